@@ -51,7 +51,7 @@ struct Value {
 enum Status : int {
     Ok = 0,
     NoSection = 2,      // the section does not exist (nothing was created)
-    NoValue = 3,        // deleteValue: the value does not exist
+    NoValue = 2,        // deleteValue: the value does not exist (same code as NoSection)
     IoError = 5,        // the file could not be read, locked or replaced
     BadName = 87,       // empty or malformed section/value name
 };
