@@ -369,6 +369,14 @@ Outcome moveEntry(const fs::path &s, const fs::path &d)
     return {};
 }
 
+Outcome checkedCopy(const fs::path &s, const fs::path &d)
+{
+    std::error_code ec;
+    if (Outcome o = checkNotInside(s, fs::symlink_status(s, ec), d); !o)
+        return o;
+    return copyEntry(s, d);
+}
+
 using EntryOp = Outcome (*)(const fs::path &, const fs::path &);
 
 Outcome transfer(const std::string &source, const std::string &target, EntryOp op)
@@ -380,14 +388,22 @@ Outcome transfer(const std::string &source, const std::string &target, EntryOp o
     if (Outcome o = prepareTarget(target, t); !o)
         return o;
     std::error_code ec;
+    // What a failed copy created from nothing is taken away again; what
+    // existed before (a folder merged into) stays.
+    const bool isCopy = op == &checkedCopy;
     if (sel.pattern) {
         if (isWithin(resolved(t), resolved(sel.folder)))
             return failure(TargetInsideSource, t, "refused: target inside the source folder:");
+        const bool created = !fs::exists(fs::symlink_status(t, ec));
         if (Outcome o = ensureFolder(t); !o)
             return o;
-        for (const auto &e : sel.entries)
-            if (Outcome o = op(e, t / e.filename()); !o)
+        for (const auto &e : sel.entries) {
+            if (Outcome o = op(e, t / e.filename()); !o) {
+                if (isCopy && created)
+                    removeEntry(t);
                 return o;
+            }
+        }
         return {};
     }
     const fs::path &e = sel.entries.front();
@@ -396,15 +412,11 @@ Outcome transfer(const std::string &source, const std::string &target, EntryOp o
         return o;
     if (Outcome o = ensureFolder(dest.parent_path()); !o)
         return o;
-    return op(e, dest);
-}
-
-Outcome checkedCopy(const fs::path &s, const fs::path &d)
-{
-    std::error_code ec;
-    if (Outcome o = checkNotInside(s, fs::symlink_status(s, ec), d); !o)
-        return o;
-    return copyEntry(s, d);
+    const bool created = !fs::exists(fs::symlink_status(dest, ec));
+    Outcome o = op(e, dest);
+    if (!o && isCopy && created)
+        removeEntry(dest);
+    return o;
 }
 
 }  // namespace
