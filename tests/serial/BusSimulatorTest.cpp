@@ -1,0 +1,210 @@
+// The pseudo-terminal bus simulator, driven through the real serial line.
+#include "platform/serial/SerialLine.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <sstream>
+
+using namespace kape::serial;
+using Bytes = std::vector<std::uint8_t>;
+
+#ifdef KAPE_TOOL_KAPE_BUSSIM
+
+namespace {
+
+std::int64_t now()
+{
+    return systemClock().nowMs();
+}
+
+// Starts kape-bussim and reads the device path from its first output line.
+class Simulator {
+public:
+    explicit Simulator(const QStringList &args)
+    {
+        logPath_ = dir_.filePath("bussim.log");
+        QStringList all = args;
+        all << "--die-with-parent" << "--log" << logPath_;
+        process_.setProgram(QString::fromUtf8(KAPE_TOOL_KAPE_BUSSIM));
+        process_.setArguments(all);
+        process_.setProcessChannelMode(QProcess::SeparateChannels);
+        process_.start();
+        if (!process_.waitForStarted(10000))
+            return;
+        while (!process_.canReadLine() && process_.waitForReadyRead(10000)) {
+        }
+        devicePath_ = QString::fromUtf8(process_.readLine()).trimmed().toStdString();
+    }
+    ~Simulator()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.terminate();
+            if (!process_.waitForFinished(5000))
+                process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+
+    const std::string &devicePath() const { return devicePath_; }
+    QProcess &process() { return process_; }
+    void control(const std::string &line)
+    {
+        process_.write(QByteArray::fromStdString(line + "\n"));
+        process_.waitForBytesWritten(5000);
+    }
+    std::string log() const
+    {
+        std::ifstream in(logPath_.toStdString());
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+private:
+    QTemporaryDir dir_;
+    QString logPath_;
+    QProcess process_;
+    std::string devicePath_;
+};
+
+// Reads from the line until `count` bytes came or nothing came for 5 s.
+Bytes readBytes(SerialLine &line, std::size_t count)
+{
+    Bytes out;
+    while (out.size() < count) {
+        if (line.waitReadable(now() + 5000) != WaitResult::Ready)
+            break;
+        std::uint8_t buf[256];
+        const int n = line.readAvailable(buf, std::min(sizeof buf, count - out.size()));
+        if (n <= 0)
+            break;
+        out.insert(out.end(), buf, buf + n);
+    }
+    return out;
+}
+
+// One exchange with the simulator: what the PC side does, and the bytes it
+// then receives.
+struct Exchange {
+    const char *what;
+    Bytes pcWrites;
+    bool purgeInput = false;
+    std::string control;   // a line for the simulator's standard input
+    Bytes expected;
+};
+
+const Bytes kProbe{0x02, 0x4B, 0x72, 0xF0, 0xA5, 0x00, 0x4B, 0x00, 0xF0, 0x01, 0xFF, 0x73, 0x03};
+const Bytes kProbeAnswer{0x02, 0xF0, 0x73, 0x4B, 0x10, 0x03, 0xA5, 0x00, 0x4B, 0x00, 0xFF, 0x01, 0x4F, 0x03};
+
+void runExchanges(const QStringList &args, const std::vector<Exchange> &exchanges,
+                  const std::vector<std::string> &logLines)
+{
+    Simulator sim(args);
+    ASSERT_FALSE(sim.devicePath().empty()) << sim.process().readAllStandardError().toStdString();
+    auto line = createPosixSerialLine();
+    ASSERT_EQ(line->open(sim.devicePath()), OpenResult::Ok);
+    LineSettings s;
+    ASSERT_TRUE(line->configure(s));
+    for (const Exchange &x : exchanges) {
+        if (x.purgeInput)
+            line->purge(true, false);
+        if (!x.pcWrites.empty()) {
+            ASSERT_EQ(line->write(x.pcWrites.data(), x.pcWrites.size()), int(x.pcWrites.size()))
+                << x.what;
+        }
+        if (!x.control.empty())
+            sim.control(x.control);
+        EXPECT_EQ(readBytes(*line, x.expected.size()), x.expected) << x.what << "\n" << sim.log();
+        if (x.what == std::string("set-up 6")) {
+            s.baudrate = 256000; // as the bus control does after the probe
+            ASSERT_TRUE(line->configure(s));
+        }
+    }
+    // Closing the port ends the simulator.
+    line->close();
+    ASSERT_TRUE(sim.process().waitForFinished(10000));
+    EXPECT_EQ(sim.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(sim.process().exitCode(), 0);
+    const std::string log = sim.log();
+    for (const std::string &l : logLines)
+        EXPECT_NE(log.find(l), std::string::npos) << l << "\n" << log;
+}
+
+} // namespace
+
+TEST(BusSimulator, ActiveInterfaceAnswersProbeSetUpAndRelays)
+{
+    const QStringList args{"--send", "F0 13 11 10", "--on", "40 20 F0", "--reply", "F0 21 40 05"};
+    const std::vector<Exchange> exchanges = {
+        {"probe", kProbe, false, "", kProbeAnswer},
+        {"set-up 12", {0x02, 0x4B, 0x72, 0xF0, 0xA5, 0x00, 0x4B, 0x00, 0xF0, 0x01, 0x0C, 0x66, 0x03}, false, "",
+         {0x02, 0xF0, 0x73, 0x4B, 0x10, 0x03, 0xA5, 0x00, 0x4B, 0x00, 0x0C, 0x01, 0x42, 0x03}},
+        {"set-up 6", {0x02, 0x4B, 0x72, 0xF0, 0xA5, 0x00, 0x4B, 0x00, 0xF0, 0x01, 0x06, 0x6C, 0x03}, false, "",
+         {0x02, 0xF0, 0x73, 0x4B, 0x10, 0x03, 0xA5, 0x00, 0x4B, 0x00, 0x06, 0x01, 0x48, 0x03}},
+        // The registration gets no answer; the scripted telegram to the PC
+        // follows with its status frame, receive code 0x30.
+        {"registration", {0x02, 0x4B, 0x73, 0xF0, 0x01, 0xF0, 0x61, 0x03}, false, "",
+         {0x02, 0xF0, 0x13, 0x11, 0x10, 0x10, 0xCC, 0x03,
+          0x02, 0xF0, 0x73, 0x4B, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x30, 0x1E, 0x03}},
+        // The PC's telegram to station 0x40: answer code 1, then the
+        // station's reply relayed.
+        {"pc telegram", {0x02, 0x40, 0x20, 0xF0, 0x01, 0xAF, 0x03}, false, "",
+         {0x02, 0xF0, 0x73, 0x4B, 0x10, 0x03, 0xA5, 0x00, 0x4B, 0x00, 0x40, 0x01, 0x0E, 0x03,
+          0x02, 0xF0, 0x21, 0x40, 0x05, 0xAA, 0x03,
+          0x02, 0xF0, 0x73, 0x4B, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x30, 0x1E, 0x03}},
+        // A telegram injected at run time between two other stations.
+        {"injected", {}, false, "send 40 13 11 10",
+         {0x02, 0x40, 0x13, 0x11, 0x10, 0x10, 0x7C, 0x03,
+          0x02, 0xF0, 0x73, 0x4B, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x10, 0x2E, 0x03}},
+        {"take-down 12", {0x02, 0x4B, 0x72, 0xF0, 0xA5, 0x00, 0x4B, 0x00, 0xF0, 0x01, 0x0C, 0x66, 0x03}, false, "",
+         {0x02, 0xF0, 0x73, 0x4B, 0x10, 0x03, 0xA5, 0x00, 0x4B, 0x00, 0x0C, 0x01, 0x42, 0x03}},
+        {"take-down 11", {0x02, 0x4B, 0x72, 0xF0, 0xA5, 0x00, 0x4B, 0x00, 0xF0, 0x01, 0x0B, 0x67, 0x03}, false, "",
+         {0x02, 0xF0, 0x73, 0x4B, 0x10, 0x03, 0xA5, 0x00, 0x4B, 0x00, 0x0B, 0x01, 0x43, 0x03}},
+    };
+    runExchanges(args, exchanges,
+                 {"pc-frame 4B 72 F0 A5 00 4B 00 F0 01 FF", "registered F0", "command 0B", "offline"});
+}
+
+TEST(BusSimulator, PassiveBusPlaysStationsAndAcknowledges)
+{
+    const QStringList args{"--mode", "passive", "--send", "40 13 11 10", "--on", "40 20 F0", "--reply",
+                           "F0 21 40 05"};
+    const std::vector<Exchange> exchanges = {
+        // The script starts when the PC discards its input: the telegram,
+        // then the addressee's ACK.
+        {"start", {}, true, "", {0x02, 0x40, 0x13, 0x11, 0x10, 0x10, 0x7C, 0x03, 0x06}},
+        // A broadcast gets no answer; the next telegram to 0x40 gets the ACK
+        // and the station's reply to the PC (which the PC acknowledges).
+        {"pc telegrams", {0x02, 0xFF, 0x01, 0xF0, 0x10, 0x00, 0x03, 0x02, 0x40, 0x20, 0xF0, 0x01, 0xAF, 0x03},
+         false, "", {0x06, 0x02, 0xF0, 0x21, 0x40, 0x05, 0xAA, 0x03}},
+        {"pc ack and injected nak", {0x06}, false, "send 40 01 11 22 nak",
+         {0x02, 0x40, 0x01, 0x11, 0x22, 0x8C, 0x03, 0x15}},
+    };
+    runExchanges(args, exchanges,
+                 {"purge", "pc-frame FF 01 F0", "pc-frame 40 20 F0 01", "pc-byte 06"});
+}
+
+TEST(BusSimulator, PersistsAcrossReopenAndEndsOnSigterm)
+{
+    Simulator sim({"--persist"});
+    ASSERT_FALSE(sim.devicePath().empty());
+    for (int round = 0; round < 2; ++round) {
+        auto line = createPosixSerialLine();
+        ASSERT_EQ(line->open(sim.devicePath()), OpenResult::Ok) << round;
+        ASSERT_TRUE(line->configure(LineSettings{}));
+        ASSERT_EQ(line->write(kProbe.data(), kProbe.size()), int(kProbe.size()));
+        EXPECT_EQ(readBytes(*line, kProbeAnswer.size()), kProbeAnswer) << round;
+        line->close();
+    }
+    sim.process().terminate();
+    ASSERT_TRUE(sim.process().waitForFinished(10000));
+    EXPECT_EQ(sim.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(sim.process().exitCode(), 0);
+    EXPECT_NE(sim.log().find("signal"), std::string::npos) << sim.log();
+}
+
+#endif // KAPE_TOOL_KAPE_BUSSIM
