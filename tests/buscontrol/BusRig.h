@@ -15,11 +15,12 @@ using Bytes = std::vector<std::uint8_t>;
 
 struct BusRig {
     FakeClock clock;
-    FakeSerialLine *line = nullptr;   // owned by core
-    std::unique_ptr<kebus::KeBusCore> core;
     std::vector<std::pair<int, int>> beeps;
     std::vector<std::string> traces;
     std::vector<int> resolved;        // COM numbers asked for
+    FakeSerialLine *line = nullptr;   // owned by core
+    // Last, so that it goes first: its destructor may still beep and trace.
+    std::unique_ptr<kebus::KeBusCore> core;
 
     explicit BusRig(PeerProfile profile, std::int64_t startMs = 1'000'000)
         : clock(startMs)
