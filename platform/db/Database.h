@@ -10,6 +10,9 @@
 // Errors never throw: each call returns a success flag (or an empty result)
 // and the text of the last error is available from lastError().
 //
+// Bound values are stored in the database's forms: a QDateTime becomes
+// 'yyyy-MM-dd HH:mm:ss' text, a bool becomes -1 (yes) or 0 (no).
+//
 // Conventions of the stored data:
 //   * yes/no fields hold -1 for yes and 0 for no (NULL counts as no); use
 //     toYesNo()/fromYesNo() to convert.
@@ -23,6 +26,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -81,6 +85,11 @@ inline constexpr const char *kDbDateTimeFormat = "yyyy-MM-dd HH:mm:ss";
 
 // "name" quoted as an SQL identifier ("a""b").
 QString quoteIdentifier(const QString &name);
+
+// The numeric value of a text expression, as the old engine's Val() gave it
+// (leading number, 0 when there is none): "CAST(<expression> AS NUMERIC)".
+// For ORDER BY of identifiers held as text, e.g. jetVal("CodeCardDoor").
+QString jetVal(const QString &expression);
 
 // The file behind `path`, looked up component by component: the exact
 // name first, else a name that differs only in case (first in sorted order).
@@ -209,7 +218,8 @@ public:
     QString journalMode();             // "wal" normally
     QString pragma(const QString &name);   // e.g. "synchronous", "foreign_keys", "busy_timeout"
 
-    // Last error of this database (also set by record sets and queries on it).
+    // Last error of this database's own calls (including failed openRecordset
+    // and query calls; record sets and queries keep their own lastError()).
     QString lastError() const { return m_error; }
     ErrorKind lastErrorKind() const { return m_kind; }
 
@@ -277,7 +287,7 @@ public:
     QString lastError() const { return m_error; }
 
 private:
-    Database *m_db = nullptr;
+    QString m_connection;
     QString m_table;
     std::optional<qint64> m_id;
     QVariantMap m_values;
@@ -299,6 +309,11 @@ public:
     using Predicate = std::function<bool(const RecordSet &)>;
 
     RecordSet();
+    ~RecordSet();                      // a row begun with addNewAtOnce() and not updated is deleted
+    RecordSet(RecordSet &&other) noexcept;
+    RecordSet &operator=(RecordSet &&other) noexcept;
+    RecordSet(const RecordSet &) = delete;          // use clone()
+    RecordSet &operator=(const RecordSet &) = delete;
     bool isValid() const;              // opened without error
     QString lastError() const { return m_error; }
     ErrorKind lastErrorKind() const { return m_kind; }
@@ -307,7 +322,7 @@ public:
     int recordCount() const;
     bool bof() const;
     bool eof() const;
-    bool hasCurrent() const { return !bof() && !eof(); }
+    bool hasCurrent() const { return currentIndex() >= 0; }
     bool moveFirst();
     bool moveLast();
     bool moveNext();                   // past the last row: EOF
@@ -363,10 +378,12 @@ public:
     bool setValue(const QString &name, const QVariant &value);
     bool setValue(int index, const QVariant &value);
     bool update();                     // writes the row; the new/changed row becomes current
-    void cancelUpdate();
+    void cancelUpdate();               // drops the edit; deletes a row begun with addNewAtOnce()
     bool isEditing() const;
     bool isAdding() const;
-    bool deleteCurrent();              // deletes the current row; no row is current afterwards
+    // Deletes the current row.  No row is current afterwards; moveNext() goes
+    // to the row after the deleted one, movePrevious() to the one before.
+    bool deleteCurrent();
     bool requery();
 
     // A second record set over the same rows with its own current row
@@ -394,6 +411,8 @@ private:
         bool hasRowid = false;         // rows carry the rowid (first, hidden column)
         QStringList keyColumns;
         QString counterColumn;         // INTEGER PRIMARY KEY column of the target
+        QHash<Bookmark, int> index;    // bookmark -> row index
+        void reindex();
     };
     enum class EditMode { None, Edit, AddNew, AddNewInserted };
 
@@ -411,12 +430,14 @@ private:
     std::shared_ptr<Shared> m_s;
     // Current position: bookmark of the current row, or BOF/EOF.
     Bookmark m_current = 0;
-    enum class Pos { Bof, Row, Eof } m_pos = Pos::Bof;
+    enum class Pos { Bof, Row, Deleted, Eof } m_pos = Pos::Bof;
+    int m_deletedIndex = 0;            // Pos::Deleted: index the next row now has
     bool m_noMatch = false;
     Bookmark m_lastModified = 0;
     EditMode m_edit = EditMode::None;
     QVariantList m_editValues;
     QVariantList m_origValues;
+    std::vector<bool> m_dirty;
     QVariant m_editRowid;
     mutable QString m_error;
     mutable ErrorKind m_kind = ErrorKind::None;
