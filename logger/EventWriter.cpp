@@ -1,0 +1,477 @@
+#include "logger/EventWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMetaType>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kInsertSql = QStringLiteral(
+    "INSERT INTO StdEval (InterfaceNr, AccessMode, CodeCardID, \"User\", TransAdr, Von, Date_Time, Status) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+
+QVariant nullString() { return QVariant(QMetaType::fromType<QString>()); }
+QVariant nullInt() { return QVariant(QMetaType::fromType<int>()); }
+// A text value; an empty text is stored as empty text, never as NULL.
+QVariant text(const QString &s) { return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s); }
+
+QString sysError(const QString &what)
+{
+    return what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+}
+
+QByteArray rowToJson(const StdEvalRow &r)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("i"), r.interfaceNr);
+    o.insert(QStringLiteral("m"), r.accessMode);
+    o.insert(QStringLiteral("c"), r.codeCardId);
+    o.insert(QStringLiteral("u"), r.user ? QJsonValue(*r.user) : QJsonValue());
+    o.insert(QStringLiteral("t"), r.transAdr ? QJsonValue(*r.transAdr) : QJsonValue());
+    o.insert(QStringLiteral("v"), r.von ? QJsonValue(*r.von) : QJsonValue());
+    o.insert(QStringLiteral("d"), r.dateTime);
+    o.insert(QStringLiteral("s"), r.status ? QJsonValue(*r.status) : QJsonValue());
+    return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+}
+
+std::optional<StdEvalRow> rowFromJson(const QByteArray &line)
+{
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(line, &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    const QJsonObject o = doc.object();
+    if (!o.value(QStringLiteral("i")).isDouble() || !o.value(QStringLiteral("m")).isDouble()
+        || !o.value(QStringLiteral("c")).isString() || !o.value(QStringLiteral("d")).isString())
+        return std::nullopt;
+    StdEvalRow r;
+    r.interfaceNr = o.value(QStringLiteral("i")).toInt();
+    r.accessMode = o.value(QStringLiteral("m")).toInt();
+    r.codeCardId = o.value(QStringLiteral("c")).toString();
+    r.dateTime = o.value(QStringLiteral("d")).toString();
+    if (o.value(QStringLiteral("u")).isString())
+        r.user = o.value(QStringLiteral("u")).toString();
+    if (o.value(QStringLiteral("t")).isDouble())
+        r.transAdr = o.value(QStringLiteral("t")).toInt();
+    if (o.value(QStringLiteral("v")).isString())
+        r.von = o.value(QStringLiteral("v")).toString();
+    if (o.value(QStringLiteral("s")).isDouble())
+        r.status = o.value(QStringLiteral("s")).toInt();
+    return r;
+}
+
+bool writeAll(int fd, const QByteArray &data)
+{
+    const char *p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+QByteArray readAll(int fd)
+{
+    QByteArray data;
+    char buf[8192];
+    if (::lseek(fd, 0, SEEK_SET) < 0)
+        return data;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        data.append(buf, n);
+    }
+    return data;
+}
+
+std::vector<StdEvalRow> parseSpool(const QByteArray &data, int *badLines)
+{
+    std::vector<StdEvalRow> rows;
+    int bad = 0;
+    for (const QByteArray &line : data.split('\n')) {
+        if (line.trimmed().isEmpty())
+            continue;
+        if (auto r = rowFromJson(line))
+            rows.push_back(std::move(*r));
+        else
+            ++bad;
+    }
+    if (badLines)
+        *badLines = bad;
+    return rows;
+}
+
+void syncDirectoryOf(const QString &path)
+{
+    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+EventWriter::EventWriter(int interfaceNr) : m_interfaceNr(interfaceNr) {}
+
+EventWriter::~EventWriter()
+{
+    closeQuiet();
+}
+
+QString EventWriter::spoolPathFor(const QString &dbPath, int interfaceNr)
+{
+    return dbPath + QStringLiteral("-if%1.spool").arg(interfaceNr);
+}
+
+std::vector<StdEvalRow> EventWriter::readSpoolFile(const QString &path, int *badLines)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (badLines)
+            *badLines = 0;
+        return {};
+    }
+    return parseSpool(f.readAll(), badLines);
+}
+
+void EventWriter::notify(WriterNotice::Kind kind, int rows, const QString &path, const QString &error)
+{
+    if (!m_notice)
+        return;
+    WriterNotice n;
+    n.kind = kind;
+    n.interfaceNr = m_interfaceNr;
+    n.rows = rows;
+    n.path = path;
+    n.error = error;
+    m_notice(n);
+}
+
+bool EventWriter::open(const QString &dbPath, QString *error)
+{
+    closeQuiet();
+    kape::db::OpenOptions opt;
+    opt.fullSync = true;
+    opt.busyTimeoutMs = m_busyTimeoutMs;
+    if (!m_db.open(dbPath, opt)) {
+        if (error)
+            *error = m_db.lastError();
+        return false;
+    }
+    if (!m_assign.load(m_db, error)) {
+        m_db.close();
+        return false;
+    }
+    m_spoolPath = spoolPathFor(m_db.path(), m_interfaceNr);
+    takeOverSpools();
+    if (!m_queue.empty())
+        retryQueued();
+    return true;
+}
+
+bool EventWriter::requeryAssignments(QString *error)
+{
+    if (!m_db.isOpen()) {
+        if (error)
+            *error = QStringLiteral("database not open");
+        return false;
+    }
+    return m_assign.load(m_db, error);
+}
+
+void EventWriter::takeOverSpools()
+{
+    // Own file first, then those other interfaces left behind; a file whose
+    // lock is held belongs to a writer that is still open and stays alone.
+    std::vector<int> order{m_interfaceNr};
+    for (int n = 1; n <= 4; ++n)
+        if (n != m_interfaceNr)
+            order.push_back(n);
+    int taken = 0;
+    for (const int n : order) {
+        const QString path = spoolPathFor(m_db.path(), n);
+        if (!QFileInfo::exists(path))
+            continue;
+        const QByteArray name = QFile::encodeName(path);
+        const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            continue;
+        }
+        int bad = 0;
+        std::vector<StdEvalRow> rows = parseSpool(readAll(fd), &bad);
+        if (n == m_interfaceNr) {
+            m_spoolFd = fd; // keeps the lock; the rows are in it already
+            m_spoolComplete = (bad == 0);
+            for (auto &r : rows)
+                m_queue.push_back(std::move(r));
+            taken += int(rows.size());
+            if (rows.empty() && bad == 0)
+                dropSpool();
+            continue;
+        }
+        QString err;
+        const bool kept = rows.empty() || appendToSpool(rows, &err);
+        if (kept) {
+            for (auto &r : rows)
+                m_queue.push_back(std::move(r));
+            taken += int(rows.size());
+            ::unlink(name.constData());
+            syncDirectoryOf(path);
+        }
+        ::close(fd);
+    }
+    if (taken > 0)
+        notify(WriterNotice::Kind::RowsRecovered, taken, m_spoolPath, QString());
+}
+
+bool EventWriter::openOwnSpool(QString *error)
+{
+    if (m_spoolFd >= 0)
+        return true;
+    if (m_spoolPath.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("no event database open");
+        return false;
+    }
+    const QByteArray name = QFile::encodeName(m_spoolPath);
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (error)
+            *error = sysError(m_spoolPath);
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (error)
+            *error = sysError(m_spoolPath);
+        ::close(fd);
+        return false;
+    }
+    m_spoolFd = fd;
+    syncDirectoryOf(m_spoolPath);
+    return true;
+}
+
+bool EventWriter::appendToSpool(const std::vector<StdEvalRow> &rows, QString *error)
+{
+    if (!openOwnSpool(error))
+        return false;
+    QByteArray data;
+    for (const auto &r : rows)
+        data += rowToJson(r);
+    if (::lseek(m_spoolFd, 0, SEEK_END) < 0 || !writeAll(m_spoolFd, data) || ::fsync(m_spoolFd) != 0) {
+        if (error)
+            *error = sysError(m_spoolPath);
+        return false;
+    }
+    return true;
+}
+
+void EventWriter::dropSpool()
+{
+    if (m_spoolFd < 0)
+        return;
+    ::unlink(QFile::encodeName(m_spoolPath).constData());
+    syncDirectoryOf(m_spoolPath);
+    ::close(m_spoolFd);
+    m_spoolFd = -1;
+    m_spoolComplete = true;
+}
+
+void EventWriter::releaseSpool()
+{
+    if (m_spoolFd >= 0) {
+        ::close(m_spoolFd);
+        m_spoolFd = -1;
+    }
+}
+
+StdEvalRow EventWriter::rowForEvent(tPendingEvent &ev) const
+{
+    const int n = m_interfaceNr;
+    ev.sUser = m_assign.userText(n, ev.accessMode, ev.sCodeCardID, m_texts.defaultUser);
+    const QString von = m_assign.vonText(n, ev.accessMode, ev.bytTransAdr, m_texts.doorWord);
+    if (!fModulePrefix(ev.accessMode).isEmpty())
+        ev.sVon = von;
+    StdEvalRow r;
+    r.interfaceNr = n;
+    r.accessMode = ev.accessMode;
+    r.codeCardId = ev.sCodeCardID;
+    r.user = ev.sUser;
+    r.transAdr = ev.bytTransAdr;
+    r.von = ev.sVon;
+    r.dateTime = kape::db::toDbDateTime(ev.dtDateTime).toString();
+    r.status = ev.iStatus;
+    return r;
+}
+
+EventWriter::Result EventWriter::writeAccessEvent(tPendingEvent &ev)
+{
+    return writeRow(rowForEvent(ev));
+}
+
+EventWriter::Result EventWriter::writeStartRow(const QDateTime &when)
+{
+    StdEvalRow r;
+    r.interfaceNr = m_interfaceNr;
+    r.accessMode = ACCESSMODE_STARTSTOP;
+    r.codeCardId = m_texts.startText;
+    r.dateTime = kape::db::toDbDateTime(when).toString();
+    return writeRow(r);
+}
+
+EventWriter::Result EventWriter::writeStopRow(const QDateTime &when)
+{
+    StdEvalRow r;
+    r.interfaceNr = m_interfaceNr;
+    r.accessMode = ACCESSMODE_STARTSTOP;
+    r.codeCardId = m_texts.stopText;
+    r.dateTime = kape::db::toDbDateTime(when).toString();
+    return writeRow(r);
+}
+
+bool EventWriter::insertRow(const StdEvalRow &r)
+{
+    if (!m_db.isOpen())
+        return false;
+    const QVariantList values{
+        r.interfaceNr,
+        r.accessMode,
+        text(r.codeCardId),
+        r.user ? text(*r.user) : nullString(),
+        r.transAdr ? QVariant(*r.transAdr) : nullInt(),
+        r.von ? text(*r.von) : nullString(),
+        r.dateTime.isEmpty() ? nullString() : QVariant(r.dateTime),
+        r.status ? QVariant(*r.status) : nullInt(),
+    };
+    return m_db.exec(kInsertSql, values);
+}
+
+void EventWriter::enqueue(const StdEvalRow &row, const QString &error)
+{
+    const bool first = m_queue.empty();
+    m_queue.push_back(row);
+    if (m_spoolComplete) {
+        QString err;
+        if (!appendToSpool({row}, &err))
+            m_spoolComplete = false; // written in full when the writer closes
+    }
+    if (first)
+        notify(WriterNotice::Kind::RowsWaiting, 1, m_db.path(), error);
+}
+
+EventWriter::Result EventWriter::writeRow(const StdEvalRow &row)
+{
+    if (!m_queue.empty() && !retryQueued()) {
+        enqueue(row, m_db.lastError());
+        return Result::Queued;
+    }
+    if (insertRow(row))
+        return Result::Written;
+    enqueue(row, m_db.isOpen() ? m_db.lastError() : QStringLiteral("database not open"));
+    return Result::Queued;
+}
+
+bool EventWriter::retryQueued()
+{
+    if (m_queue.empty())
+        return true;
+    if (!m_db.isOpen())
+        return false;
+    {
+        kape::db::Transaction tx(m_db);
+        if (!tx.isActive())
+            return false;
+        for (const auto &r : m_queue)
+            if (!insertRow(r))
+                return false;
+        if (!tx.commit())
+            return false;
+    }
+    const int rows = int(m_queue.size());
+    m_queue.clear();
+    dropSpool();
+    notify(WriterNotice::Kind::RowsWritten, rows, m_db.path(), QString());
+    return true;
+}
+
+bool EventWriter::close()
+{
+    if (!m_queue.empty())
+        retryQueued();
+    const bool allWritten = m_queue.empty();
+    closeQuiet();
+    return allWritten;
+}
+
+void EventWriter::closeQuiet()
+{
+    if (!m_queue.empty()) {
+        const int rows = int(m_queue.size());
+        QString err;
+        bool kept = m_spoolComplete && m_spoolFd >= 0;
+        if (!kept && !m_spoolPath.isEmpty()) {
+            // Write the whole queue afresh under a temporary name, then put it
+            // in place of the incomplete file.
+            const QString tmp = m_spoolPath + QStringLiteral(".tmp");
+            const QByteArray tmpName = QFile::encodeName(tmp);
+            const int fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            QByteArray data;
+            for (const auto &r : m_queue)
+                data += rowToJson(r);
+            bool ok = fd >= 0 && writeAll(fd, data) && ::fsync(fd) == 0;
+            if (!ok)
+                err = sysError(tmp);
+            if (fd >= 0 && ::close(fd) != 0 && ok) {
+                ok = false;
+                err = sysError(tmp);
+            }
+            if (ok && ::rename(tmpName.constData(), QFile::encodeName(m_spoolPath).constData()) != 0) {
+                ok = false;
+                err = sysError(m_spoolPath);
+            }
+            if (ok) {
+                syncDirectoryOf(m_spoolPath);
+                kept = true;
+            } else {
+                ::unlink(tmpName.constData());
+            }
+        } else if (!kept) {
+            err = QStringLiteral("no event database was open");
+        }
+        if (kept)
+            notify(WriterNotice::Kind::RowsSpooled, rows, m_spoolPath, QString());
+        else
+            notify(WriterNotice::Kind::SpoolFailed, rows, m_spoolPath, err);
+        m_queue.clear();
+    }
+    releaseSpool();
+    m_spoolComplete = true;
+    m_spoolPath.clear();
+    m_assign.clear();
+    if (m_db.isOpen())
+        m_db.close();
+}

@@ -1,0 +1,146 @@
+// The event writer of one logging interface: the interface's open project
+// event database, its assignments, and the rows of `StdEval`.
+//
+// No row is lost: a row that cannot be written (database locked, disk full)
+// waits in this interface's queue and is retried, in order, before the next
+// row, on the next timer tick and before the stop row. While rows wait they
+// are also kept in a spool file beside the event database
+// ("<database file>-if<n>.spool", one JSON object per line, synced); when the
+// writer closes with rows still waiting the spool file stays, and the next
+// open of that database by any interface writes those rows first.
+#pragma once
+
+#include "logger/TelegramDecoder.h"
+#include "platform/db/Database.h"
+#include "shared/Assignments.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <optional>
+
+// One row of `StdEval` as it is inserted. Start and stop rows leave User,
+// TransAdr, Von and Status empty (NULL).
+struct StdEvalRow {
+    int interfaceNr = 0;
+    int accessMode = 0;
+    QString codeCardId;
+    std::optional<QString> user;
+    std::optional<int> transAdr;
+    std::optional<QString> von;
+    QString dateTime; // stored form, 'yyyy-MM-dd HH:mm:ss' local time
+    std::optional<int> status;
+
+    bool operator==(const StdEvalRow &) const = default;
+};
+
+// The texts the writer puts into rows, in the current language: text 2100
+// (user of an identifier without assignment), 2400 (the word for a door),
+// 2102 (start row) and 2101 (stop row).
+struct WriterTexts {
+    QString defaultUser;
+    QString doorWord;
+    QString startText;
+    QString stopText;
+};
+
+// What the user is told about rows that could not be written. The writer
+// gives one notice when rows start waiting, not one per row.
+struct WriterNotice {
+    enum class Kind {
+        RowsWaiting,   // the first row could not be written; it waits and is retried
+        RowsWritten,   // every waiting row has now been written
+        RowsSpooled,   // logging stopped with rows waiting: they are in the spool file
+        RowsRecovered, // rows of an earlier spool file were taken over at open
+        SpoolFailed,   // rows could not even be kept in the spool file: they are lost
+    };
+    Kind kind = Kind::RowsWaiting;
+    int interfaceNr = 0;
+    int rows = 0;      // rows concerned
+    QString path;      // database or spool file
+    QString error;     // the database's or file system's error text
+};
+
+class EventWriter {
+public:
+    explicit EventWriter(int interfaceNr);
+    ~EventWriter();
+    EventWriter(const EventWriter &) = delete;
+    EventWriter &operator=(const EventWriter &) = delete;
+
+    int interfaceNr() const { return m_interfaceNr; }
+    void setTexts(const WriterTexts &texts) { m_texts = texts; }
+    const WriterTexts &texts() const { return m_texts; }
+    void setNoticeHandler(std::function<void(const WriterNotice &)> handler) { m_notice = std::move(handler); }
+    // How long an insert waits for another program's lock before the row is
+    // queued (default 2000 ms).
+    void setBusyTimeoutMs(int ms) { m_busyTimeoutMs = ms; }
+
+    // Opens the event database (event-database durability: every commit
+    // synced) and reads its assignments; then takes over the rows of any
+    // unowned spool file of this database and tries to write them first.
+    // False with *error when the database or `Zuordnungen` cannot be read.
+    bool open(const QString &dbPath, QString *error = nullptr);
+    bool isOpen() const { return m_db.isOpen(); }
+    QString databasePath() const { return m_db.path(); }
+    kape::db::Database &database() { return m_db; }
+
+    // Re-reads `Zuordnungen` (after the assignments changed).
+    bool requeryAssignments(QString *error = nullptr);
+    const AssignmentLookup &assignments() const { return m_assign; }
+
+    enum class Result { Written, Queued };
+
+    // Writes one access event: fills ev.sUser and ev.sVon from the
+    // assignments and inserts the row with ev.accessMode, ev.iStatus,
+    // ev.bytTransAdr and ev.dtDateTime.
+    Result writeAccessEvent(tPendingEvent &ev);
+    Result writeStartRow(const QDateTime &when);
+    Result writeStopRow(const QDateTime &when);
+    // The row an access event becomes (also fills ev.sUser and ev.sVon).
+    StdEvalRow rowForEvent(tPendingEvent &ev) const;
+    // Inserts a prepared row through the queue.
+    Result writeRow(const StdEvalRow &row);
+
+    // Writes the waiting rows, in order, in one transaction. True when no row
+    // waits any more.
+    bool retryQueued();
+    int queuedRows() const { return int(m_queue.size()); }
+    const std::deque<StdEvalRow> &queue() const { return m_queue; }
+
+    // Tries the waiting rows once more, keeps what still waits in the spool
+    // file and closes the database. True when nothing was left waiting.
+    bool close();
+    // Closes without writing anything more; waiting rows stay in the spool
+    // file when they could be kept there.
+    void closeQuiet();
+
+    // The spool file of interface n for a database file.
+    static QString spoolPathFor(const QString &dbPath, int interfaceNr);
+    // Rows of a spool file, in order (lines that cannot be read are skipped
+    // and counted in *badLines).
+    static std::vector<StdEvalRow> readSpoolFile(const QString &path, int *badLines = nullptr);
+
+private:
+    bool insertRow(const StdEvalRow &row);
+    void enqueue(const StdEvalRow &row, const QString &error);
+    bool appendToSpool(const std::vector<StdEvalRow> &rows, QString *error);
+    bool openOwnSpool(QString *error);
+    void dropSpool();
+    void releaseSpool();
+    void takeOverSpools();
+    void notify(WriterNotice::Kind kind, int rows, const QString &path, const QString &error);
+
+    int m_interfaceNr;
+    int m_busyTimeoutMs = 2000;
+    WriterTexts m_texts;
+    std::function<void(const WriterNotice &)> m_notice;
+    kape::db::Database m_db;
+    AssignmentLookup m_assign;
+    std::deque<StdEvalRow> m_queue;
+    QString m_spoolPath;
+    int m_spoolFd = -1;      // own spool file, locked while open
+    bool m_spoolComplete = true; // the spool file holds every queued row
+};
