@@ -71,11 +71,13 @@ int busyTimeoutOf(const QSqlDatabase &db)
 
 QString errorText(const QSqlDatabase &db, const QSqlError &e, const QString &sql, ErrorKind kind)
 {
+    // SQLite's own text; Qt's driver text where SQLite has none (for example
+    // "Unable to execute multiple statements at a time").
     QString native = e.databaseText();
+    if (native.isEmpty() || native == QLatin1String("not an error"))
+        native = e.driverText();
     if (native.isEmpty())
         native = e.text();
-    if (native.isEmpty())
-        native = e.driverText();
     QString msg;
     if (kind == ErrorKind::Busy) {
         msg = QStringLiteral("%1: the database is locked by another connection "

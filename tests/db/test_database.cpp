@@ -159,6 +159,15 @@ TEST(DbValues, BoundValuesRoundTrip)
     EXPECT_EQ(fromYesNo(true).toLongLong(), -1);
     EXPECT_EQ(fromYesNo(false).toLongLong(), 0);
 
+    // One statement per call: a second one is refused, not silently dropped.
+    const int before = db.scalar("SELECT count(*) FROM UserDefEvals").toInt();
+    EXPECT_FALSE(db.exec("DELETE FROM UserDefEvals WHERE LowLevelNumber = 1; DELETE FROM UserDefEvals"));
+    EXPECT_TRUE(db.lastError().contains("multiple statements")) << db.lastError().toStdString();
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM UserDefEvals").toInt(), before);
+    // Too few values for the placeholders.
+    EXPECT_FALSE(db.exec("INSERT INTO UserDefEvals (UserDefEvalName, Filter) VALUES (?, ?)", {QString("x")}));
+    EXPECT_FALSE(db.lastError().isEmpty());
+
     // A failing statement reports, nothing is thrown.
     EXPECT_FALSE(db.exec("INSERT INTO NoSuchTable VALUES (1)"));
     EXPECT_EQ(db.lastErrorKind(), ErrorKind::Other);
