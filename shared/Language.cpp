@@ -126,32 +126,31 @@ bool openDatabase(const QString &file, const QString &table)
 {
     closeDatabase();
     State &s = state();
+    bool ok = false;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kConnection);
         db.setDatabaseName(file);
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (!db.open()) {
-            closeDatabase();
-            return false;
-        }
         // Reading the table's columns is the first access to the file: a
         // file that is not a database fails here.
-        const QSqlRecord rec = db.record(table);
-        if (rec.count() < 2 || rec.fieldName(0).compare(QLatin1String("ID"), Qt::CaseInsensitive) != 0) {
-            closeDatabase();
-            return false;
+        const QSqlRecord rec = db.open() ? db.record(table) : QSqlRecord();
+        if (rec.count() >= 2 && rec.fieldName(0).compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0) {
+            QString quoted = table;
+            quoted.replace(u'"', QStringLiteral("\"\""));
+            auto lookup = std::make_unique<QSqlQuery>(db);
+            lookup->setForwardOnly(true);
+            if (lookup->prepare(QStringLiteral("SELECT * FROM \"%1\" WHERE ID = ?").arg(quoted))) {
+                for (int i = 0; i < rec.count(); ++i)
+                    s.fieldNames << rec.fieldName(i);
+                s.langCount = rec.count() - 1;
+                s.lookup = std::move(lookup);
+                ok = true;
+            }
         }
-        for (int i = 0; i < rec.count(); ++i)
-            s.fieldNames << rec.fieldName(i);
-        s.langCount = rec.count() - 1;
-        QString quoted = table;
-        quoted.replace(u'"', QStringLiteral("\"\""));
-        s.lookup = std::make_unique<QSqlQuery>(db);
-        s.lookup->setForwardOnly(true);
-        if (!s.lookup->prepare(QStringLiteral("SELECT * FROM \"%1\" WHERE ID = ?").arg(quoted))) {
-            closeDatabase();
-            return false;
-        }
+    }
+    if (!ok) {
+        closeDatabase();
+        return false;
     }
     s.open = true;
     return true;
