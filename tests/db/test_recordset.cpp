@@ -1,5 +1,6 @@
 // Record sets: moving, finding, bookmarks, clones and writing rows back.
 #include "platform/db/Database.h"
+#include "platform/db/RecordSetModel.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -380,4 +381,54 @@ TEST(DbRecordSet, OpenRecordSetDoesNotBlockWriters)
     ASSERT_TRUE(rs.requery());
     EXPECT_TRUE(rs.findFirst("CodeCardDoor", QString("12")));
     EXPECT_EQ(rs.value("Beschreibung").toString(), "x");
+}
+
+// A grid bound to a record set: shows its rows, writes cell edits at once.
+TEST(DbRecordSet, ModelShowsAndWritesRows)
+{
+    Fixture f;
+    RecordSet rs = f.proj.openRecordset("SELECT * from Projekte ORDER BY ProjektNr, ProjektName");
+    ASSERT_TRUE(rs.isValid());
+    rs.moveLast();
+    RecordSetModel m;
+    m.setRecordSet(rs);
+    EXPECT_EQ(m.rowCount(), 5);
+    EXPECT_EQ(m.columnCount(), 8);
+    EXPECT_EQ(m.headerData(1, Qt::Horizontal).toString(), "ProjektNr");
+    m.setHeaderText(1, "Nr.");
+    EXPECT_EQ(m.headerData(1, Qt::Horizontal).toString(), "Nr.");
+    EXPECT_EQ(m.data(m.index(0, 1)).toString(), "1");
+    EXPECT_EQ(m.data(m.index(4, 2)).toString(), "Projekt 5");
+    EXPECT_FALSE(m.data(m.index(0, 4)).isValid());   // NULL shows empty
+    EXPECT_EQ(rs.value("ProjektNr").toString(), "5");   // the caller's row did not move
+
+    m.setColumnReadOnly(0, true);
+    EXPECT_FALSE(m.flags(m.index(0, 0)) & Qt::ItemIsEditable);
+    EXPECT_TRUE(m.flags(m.index(0, 6)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(m.setData(m.index(0, 0), 99));
+
+    ASSERT_TRUE(m.setData(m.index(1, 6), QString("O'Hara"))) << m.lastError().toStdString();
+    const qint64 id = m.data(m.index(1, 0)).toLongLong();
+    EXPECT_EQ(f.proj.scalar("SELECT Ansprechpartner FROM Projekte WHERE ProjektID = ?", {id}).toString(), "O'Hara");
+    rs.moveFirst();
+    rs.moveNext();
+    EXPECT_EQ(rs.value("Ansprechpartner").toString(), "O'Hara");   // same rows
+
+    const auto mark = m.bookmarkAt(3);
+    EXPECT_EQ(m.rowOfBookmark(mark), 3);
+    ASSERT_TRUE(rs.setBookmark(mark));
+    ASSERT_TRUE(rs.deleteCurrent());
+    m.refresh();
+    EXPECT_EQ(m.rowCount(), 4);
+    EXPECT_EQ(m.rowOfBookmark(mark), -1);
+
+    // A failed write is reported and the cell keeps its stored value.
+    QString reported;
+    QObject::connect(&m, &RecordSetModel::writeFailed, [&](const QString &e) { reported = e; });
+    Database other;
+    ASSERT_TRUE(other.open(f.projPath));
+    ASSERT_EQ(other.deleteRows("Projekte", {{"ProjektID", id}}), 1);
+    EXPECT_FALSE(m.setData(m.index(1, 6), QString("x")));
+    EXPECT_FALSE(reported.isEmpty());
+    EXPECT_EQ(m.data(m.index(1, 6)).toString(), "O'Hara");
 }
