@@ -10,6 +10,10 @@
 #include <fstream>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 using namespace kape::serial;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -42,6 +46,20 @@ Bytes allByteValues()
     for (int i = 0; i < 256; ++i)
         b.push_back(std::uint8_t(i));
     return b;
+}
+
+// The tty's exclusive flag as a fresh descriptor sees it: 1 set, 0 clear
+// (an open refused with EBUSY counts as set), -1 unknown.
+int exclusiveFlag(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == EBUSY ? 1 : -1;
+    int flag = -1;
+    if (::ioctl(fd, TIOCGEXCL, &flag) != 0)
+        flag = -1;
+    ::close(fd);
+    return flag;
 }
 
 std::string tempDir()
@@ -123,7 +141,9 @@ TEST(PosixSerialLine, SecondOpenOfTheSameDeviceIsBusy)
     ASSERT_TRUE(pty.ok());
     auto first = createPosixSerialLine();
     auto second = createPosixSerialLine();
+    EXPECT_EQ(exclusiveFlag(pty.slavePath()), 0);
     ASSERT_EQ(first->open(pty.slavePath()), OpenResult::Ok);
+    EXPECT_EQ(exclusiveFlag(pty.slavePath()), 1);
     EXPECT_EQ(second->open(pty.slavePath()), OpenResult::Busy);
     EXPECT_FALSE(second->isOpen());
     // The first line is unharmed.
@@ -134,6 +154,7 @@ TEST(PosixSerialLine, SecondOpenOfTheSameDeviceIsBusy)
     // outlive the line that set it).
     first->close();
     EXPECT_FALSE(first->isOpen());
+    EXPECT_EQ(exclusiveFlag(pty.slavePath()), 0);
     EXPECT_EQ(second->open(pty.slavePath()), OpenResult::Ok);
     EXPECT_EQ(first->open(pty.slavePath()), OpenResult::Busy);
 }
@@ -205,17 +226,17 @@ TEST(PosixSerialLine, WaitTimesOutAndIsAbortedFromAnotherThread)
     // A wait with a far deadline returns Aborted when another thread aborts
     // it; were the abort lost, it would run into its deadline instead.
     WaitResult result = WaitResult::Error;
-    std::thread waiter([&] { result = line->waitReadable(now() + 120000); });
+    std::thread waiter([&] { result = line->waitReadable(now() + 30000); });
     line->abortWait();
     waiter.join();
     EXPECT_EQ(result, WaitResult::Aborted);
     // The abort holds until cleared: a wait started after it does not miss it.
-    EXPECT_EQ(line->waitReadable(now() + 120000), WaitResult::Aborted);
+    EXPECT_EQ(line->waitReadable(now() + 30000), WaitResult::Aborted);
     line->clearAbort();
     EXPECT_EQ(line->waitReadable(now() + 20), WaitResult::Timeout);
 
     ASSERT_TRUE(pty.write({0x06}));
-    EXPECT_EQ(line->waitReadable(now() + 120000), WaitResult::Ready);
+    EXPECT_EQ(line->waitReadable(now() + 30000), WaitResult::Ready);
     EXPECT_EQ(line->waitReadable(now() - 1000), WaitResult::Ready); // data already there
 }
 
@@ -239,12 +260,12 @@ TEST(PosixSerialLine, FarEndClosingIsAHangUpNotABusyLoop)
             EXPECT_EQ(line->readAvailable(buf, sizeof buf), -1) << c.name;
         }
         // A far deadline: a wait that blocked instead of reporting the
-        // hang-up would not come back for two minutes.
-        EXPECT_EQ(line->waitReadable(now() + 120000), WaitResult::HungUp) << c.name;
+        // hang-up would not come back for half a minute.
+        EXPECT_EQ(line->waitReadable(now() + 30000), WaitResult::HungUp) << c.name;
         EXPECT_TRUE(line->hungUp()) << c.name;
         // And it stays so, every wait answering at once.
         for (int i = 0; i < 1000; ++i)
-            ASSERT_EQ(line->waitReadable(now() + 120000), WaitResult::HungUp) << c.name;
+            ASSERT_EQ(line->waitReadable(now() + 30000), WaitResult::HungUp) << c.name;
         EXPECT_EQ(line->readAvailable(buf, sizeof buf), -1) << c.name;
         const Bytes b{0x06};
         EXPECT_EQ(line->write(b.data(), b.size()), -1) << c.name;
