@@ -5,7 +5,10 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QAbstractEventDispatcher>
 #include <QMetaType>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstring>
@@ -132,7 +135,12 @@ void syncDirectoryOf(const QString &path)
 
 } // namespace
 
-EventWriter::EventWriter(int interfaceNr) : m_interfaceNr(interfaceNr) {}
+EventWriter::EventWriter(int interfaceNr, const kape::serial::Clock *clock)
+    : m_interfaceNr(interfaceNr), m_clock(clock ? *clock : kape::serial::systemClock())
+{
+    m_commitTimer.setSingleShot(true);
+    QObject::connect(&m_commitTimer, &QTimer::timeout, [this] { retryQueued(); });
+}
 
 EventWriter::~EventWriter()
 {
@@ -226,6 +234,7 @@ void EventWriter::takeOverSpools()
         if (n == m_interfaceNr) {
             m_spoolFd = fd; // keeps the lock; the rows are in it already
             m_spoolComplete = (bad == 0);
+            m_failing = !rows.empty();
             for (auto &r : rows)
                 m_queue.push_back(std::move(r));
             taken += int(rows.size());
@@ -239,6 +248,7 @@ void EventWriter::takeOverSpools()
             for (auto &r : rows)
                 m_queue.push_back(std::move(r));
             taken += int(rows.size());
+            m_failing = m_failing || !rows.empty();
             ::unlink(name.constData());
             syncDirectoryOf(path);
         }
@@ -370,51 +380,71 @@ bool EventWriter::insertRow(const StdEvalRow &r)
     return m_db.exec(kInsertSql, values);
 }
 
-void EventWriter::enqueue(const StdEvalRow &row, const QString &error)
+void EventWriter::startFailing(const QString &error)
 {
-    const bool first = m_queue.empty();
-    m_queue.push_back(row);
+    // From now on the spool file mirrors the queue.
+    m_failing = true;
     if (m_spoolComplete) {
         QString err;
-        if (!appendToSpool({row}, &err))
+        if (!appendToSpool(std::vector<StdEvalRow>(m_queue.begin(), m_queue.end()), &err))
             m_spoolComplete = false; // written in full when the writer closes
     }
-    if (first)
-        notify(WriterNotice::Kind::RowsWaiting, 1, m_db.path(), error);
+    notify(WriterNotice::Kind::RowsWaiting, int(m_queue.size()), m_db.path(), error);
 }
 
 EventWriter::Result EventWriter::writeRow(const StdEvalRow &row)
 {
-    if (!m_queue.empty() && !retryQueued()) {
-        enqueue(row, m_db.lastError());
-        return Result::Queued;
+    m_queue.push_back(row);
+    if (m_failing) {
+        if (m_spoolComplete) {
+            QString err;
+            if (!appendToSpool({row}, &err))
+                m_spoolComplete = false;
+        }
+        return retryQueued() ? Result::Written : Result::Queued;
     }
-    if (insertRow(row))
-        return Result::Written;
-    enqueue(row, m_db.isOpen() ? m_db.lastError() : QStringLiteral("database not open"));
-    return Result::Queued;
+    const std::int64_t now = m_clock.nowMs();
+    const bool due = m_commitDelayMs == 0 || !m_committedOnce || now - m_lastCommitMs >= m_commitDelayMs;
+    if (due || !m_db.isOpen())
+        return retryQueued() ? Result::Written : Result::Queued;
+    // A burst: the row joins the next group commit.
+    if (!m_commitTimer.isActive() && QAbstractEventDispatcher::instance()) {
+        const std::int64_t wait = m_lastCommitMs + m_commitDelayMs - now;
+        m_commitTimer.start(int(std::clamp<std::int64_t>(wait, 0, m_commitDelayMs)));
+    }
+    return Result::Buffered;
 }
 
 bool EventWriter::retryQueued()
 {
+    m_commitTimer.stop();
     if (m_queue.empty())
         return true;
-    if (!m_db.isOpen())
-        return false;
-    {
+    bool ok = m_db.isOpen();
+    QString error = ok ? QString() : QStringLiteral("database not open");
+    if (ok) {
         kape::db::Transaction tx(m_db);
-        if (!tx.isActive())
-            return false;
-        for (const auto &r : m_queue)
-            if (!insertRow(r))
-                return false;
-        if (!tx.commit())
-            return false;
+        ok = tx.isActive();
+        for (auto it = m_queue.begin(); ok && it != m_queue.end(); ++it)
+            ok = insertRow(*it);
+        ok = ok && tx.commit();
+        if (!ok)
+            error = m_db.lastError();
     }
+    if (!ok) {
+        if (!m_failing)
+            startFailing(error);
+        return false;
+    }
+    m_lastCommitMs = m_clock.nowMs();
+    m_committedOnce = true;
     const int rows = int(m_queue.size());
     m_queue.clear();
-    dropSpool();
-    notify(WriterNotice::Kind::RowsWritten, rows, m_db.path(), QString());
+    if (m_failing) {
+        m_failing = false;
+        dropSpool();
+        notify(WriterNotice::Kind::RowsWritten, rows, m_db.path(), QString());
+    }
     return true;
 }
 
@@ -429,10 +459,12 @@ bool EventWriter::close()
 
 void EventWriter::closeQuiet()
 {
+    if (!m_failing && !m_queue.empty())
+        retryQueued(); // rows of a group commit that is still due
     if (!m_queue.empty()) {
         const int rows = int(m_queue.size());
         QString err;
-        bool kept = m_spoolComplete && m_spoolFd >= 0;
+        bool kept = m_failing && m_spoolComplete && m_spoolFd >= 0;
         if (!kept && !m_spoolPath.isEmpty()) {
             // Write the whole queue afresh under a temporary name, then put it
             // in place of the incomplete file.
@@ -468,8 +500,10 @@ void EventWriter::closeQuiet()
             notify(WriterNotice::Kind::SpoolFailed, rows, m_spoolPath, err);
         m_queue.clear();
     }
+    m_commitTimer.stop();
     releaseSpool();
     m_spoolComplete = true;
+    m_failing = false;
     m_spoolPath.clear();
     m_assign.clear();
     if (m_db.isOpen())

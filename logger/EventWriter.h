@@ -1,6 +1,13 @@
 // The event writer of one logging interface: the interface's open project
 // event database, its assignments, and the rows of `StdEval`.
 //
+// Group commit: a row is committed at once when the last commit lies at least
+// the commit delay back (an interface that is quiet commits every event on its
+// own); rows that follow closer than that wait in memory and are committed
+// together at the end of the delay (by a timer of the writer's thread, the
+// next row, the pending-code timer tick or the stop), so a burst of telegrams
+// costs one synced commit per delay, not one per row.
+//
 // No row is lost: a row that cannot be written (database locked, disk full)
 // waits in this interface's queue and is retried, in order, before the next
 // row, on the next timer tick and before the stop row. While rows wait they
@@ -12,10 +19,12 @@
 
 #include "logger/TelegramDecoder.h"
 #include "platform/db/Database.h"
+#include "platform/serial/SerialLine.h"
 #include "shared/Assignments.h"
 
 #include <QDateTime>
 #include <QString>
+#include <QTimer>
 
 #include <deque>
 #include <functional>
@@ -65,7 +74,8 @@ struct WriterNotice {
 
 class EventWriter {
 public:
-    explicit EventWriter(int interfaceNr);
+    // The monotonic clock times the commit delay (default: the system's).
+    explicit EventWriter(int interfaceNr, const kape::serial::Clock *clock = nullptr);
     ~EventWriter();
     EventWriter(const EventWriter &) = delete;
     EventWriter &operator=(const EventWriter &) = delete;
@@ -77,6 +87,10 @@ public:
     // How long an insert waits for another program's lock before the row is
     // queued (default 2000 ms).
     void setBusyTimeoutMs(int ms) { m_busyTimeoutMs = ms; }
+    // Longest time a row waits in memory during a burst before it is
+    // committed (default 10 ms); 0 commits every row on its own.
+    void setCommitDelayMs(int ms) { m_commitDelayMs = ms < 0 ? 0 : ms; }
+    int commitDelayMs() const { return m_commitDelayMs; }
 
     // Opens the event database (event-database durability: every commit
     // synced) and reads its assignments; then takes over the rows of any
@@ -91,7 +105,11 @@ public:
     bool requeryAssignments(QString *error = nullptr);
     const AssignmentLookup &assignments() const { return m_assign; }
 
-    enum class Result { Written, Queued };
+    enum class Result {
+        Written,  // committed
+        Buffered, // waits for the group commit at the end of the commit delay
+        Queued,   // could not be written: waits for a retry and is in the spool file
+    };
 
     // Writes one access event: fills ev.sUser and ev.sVon from the
     // assignments and inserts the row with ev.accessMode, ev.iStatus,
@@ -104,17 +122,21 @@ public:
     // Inserts a prepared row through the queue.
     Result writeRow(const StdEvalRow &row);
 
-    // Writes the waiting rows, in order, in one transaction. True when no row
-    // waits any more.
+    // Writes every waiting row (buffered or queued), in order, in one
+    // transaction. True when no row waits any more.
     bool retryQueued();
+    bool flush() { return retryQueued(); }
+    // Rows not yet committed (buffered or queued).
     int queuedRows() const { return int(m_queue.size()); }
+    // True while rows wait because writing them failed.
+    bool isFailing() const { return m_failing; }
     const std::deque<StdEvalRow> &queue() const { return m_queue; }
 
     // Tries the waiting rows once more, keeps what still waits in the spool
     // file and closes the database. True when nothing was left waiting.
     bool close();
-    // Closes without writing anything more; waiting rows stay in the spool
-    // file when they could be kept there.
+    // Closes without retrying rows that failed (rows of a due group commit
+    // are still committed); failed rows stay in the spool file.
     void closeQuiet();
 
     // The spool file of interface n for a database file.
@@ -125,7 +147,7 @@ public:
 
 private:
     bool insertRow(const StdEvalRow &row);
-    void enqueue(const StdEvalRow &row, const QString &error);
+    void startFailing(const QString &error);
     bool appendToSpool(const std::vector<StdEvalRow> &rows, QString *error);
     bool openOwnSpool(QString *error);
     void dropSpool();
@@ -134,12 +156,18 @@ private:
     void notify(WriterNotice::Kind kind, int rows, const QString &path, const QString &error);
 
     int m_interfaceNr;
+    const kape::serial::Clock &m_clock;
     int m_busyTimeoutMs = 2000;
+    int m_commitDelayMs = 10;
+    std::int64_t m_lastCommitMs = 0;
+    bool m_committedOnce = false;
+    bool m_failing = false;  // the rows of m_queue failed and are being spooled
+    QTimer m_commitTimer;
     WriterTexts m_texts;
     std::function<void(const WriterNotice &)> m_notice;
     kape::db::Database m_db;
     AssignmentLookup m_assign;
-    std::deque<StdEvalRow> m_queue;
+    std::deque<StdEvalRow> m_queue; // rows not yet committed, in order
     QString m_spoolPath;
     int m_spoolFd = -1;      // own spool file, locked while open
     bool m_spoolComplete = true; // the spool file holds every queued row

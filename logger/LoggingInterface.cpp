@@ -1,7 +1,7 @@
 #include "logger/LoggingInterface.h"
 
 LoggingInterface::LoggingInterface(int interfaceNr, const kape::serial::Clock &monotonic, WallClock wallClock)
-    : m_writer(interfaceNr), m_clock(monotonic), m_wall(std::move(wallClock))
+    : m_writer(interfaceNr, &monotonic), m_clock(monotonic), m_wall(std::move(wallClock))
 {
 }
 

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
 
 #include <string>
 #include <vector>
@@ -241,6 +242,7 @@ TEST(Writer, AFailedInsertIsRetriedAndWrittenInOrder)
     EventWriter w(1);
     w.setTexts(texts());
     w.setBusyTimeoutMs(50);
+    w.setCommitDelayMs(0);
     std::vector<WriterNotice> notices;
     w.setNoticeHandler([&](const WriterNotice &n) { notices.push_back(n); });
     ASSERT_TRUE(w.open(path));
@@ -267,7 +269,7 @@ TEST(Writer, AFailedInsertIsRetriedAndWrittenInOrder)
     EXPECT_FALSE(QFileInfo::exists(EventWriter::spoolPathFor(w.databasePath(), 1)));
     ASSERT_EQ(notices.size(), 2u);
     EXPECT_EQ(notices[1].kind, WriterNotice::Kind::RowsWritten);
-    EXPECT_EQ(notices[1].rows, 3);
+    EXPECT_EQ(notices[1].rows, 4); // the three waiting rows and the new one
 
     const auto rows = readRows(path);
     ASSERT_EQ(rows.size(), 5u);
@@ -396,4 +398,44 @@ TEST(Writer, PendingCodeTimerInterval)
     EXPECT_EQ(t.intervalMs(), 100000);
     t.setIntervalMs(0);
     EXPECT_FALSE(t.isActive());
+}
+
+TEST(Writer, RowsOfABurstAreCommittedTogether)
+{
+    TempDataDir data;
+    const QString path = data.makeEventDb();
+    FakeClock clock;
+    EventWriter w(1, &clock);
+    w.setTexts(texts());
+    w.setCommitDelayMs(10);
+    ASSERT_TRUE(w.open(path));
+
+    struct Step {
+        std::int64_t advanceMs;
+        EventWriter::Result result;
+        std::size_t rowsInDb;
+    };
+    const std::vector<Step> steps{
+        {0, EventWriter::Result::Written, 1},  // quiet before: committed at once
+        {3, EventWriter::Result::Buffered, 1}, // 3 ms after the last commit
+        {6, EventWriter::Result::Buffered, 1}, // 9 ms
+        {1, EventWriter::Result::Written, 4},  // 10 ms: the group is committed with it
+        {100, EventWriter::Result::Written, 5},
+        {0, EventWriter::Result::Buffered, 5},
+    };
+    int k = 0;
+    for (const Step &s : steps) {
+        clock.now += s.advanceMs;
+        tPendingEvent e = event(1, QString::number(++k), 1, 1);
+        EXPECT_EQ(w.writeAccessEvent(e), s.result) << "row " << k;
+        EXPECT_EQ(readRows(path).size(), s.rowsInDb) << "row " << k;
+    }
+    EXPECT_EQ(w.queuedRows(), 1);
+    EXPECT_FALSE(w.isFailing());
+    // The writer's timer commits the rest without another row.
+    QTRY_COMPARE_WITH_TIMEOUT(int(readRows(path).size()), 6, 10000);
+    EXPECT_EQ(w.queuedRows(), 0);
+    const auto rows = readRows(path);
+    for (int n = 0; n < 6; ++n)
+        EXPECT_EQ(rows[std::size_t(n)].id, std::to_string(n + 1));
 }

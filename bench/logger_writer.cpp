@@ -1,0 +1,170 @@
+// Rows per second of the real event writer into a real event database
+// (synchronous=FULL, every row committed before the writer closes): one
+// interface, four interfaces of one project interleaved on one thread (as
+// the logging program runs them), and four writers on four threads into one
+// database. The argument is the writer's commit delay in ms: 0 commits every
+// row on its own, 10 (the default) groups the rows of a burst.
+//
+// The database lies in $KAPE_BENCH_DIR, else in the current directory, so
+// the figure reflects the disk the data folder would live on.
+#include "logger/EventWriter.h"
+#include "platform/db/Database.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <mutex>
+
+namespace {
+
+QString benchDir()
+{
+    const QByteArray env = qgetenv("KAPE_BENCH_DIR");
+    return env.isEmpty() ? QDir::currentPath() : QString::fromLocal8Bit(env);
+}
+
+WriterTexts texts()
+{
+    return {QStringLiteral("Unbekannt"), QStringLiteral("Tür"), QStringLiteral("Start"), QStringLiteral("Stopp")};
+}
+
+struct EventDb {
+    QTemporaryDir dir{benchDir() + QStringLiteral("/kape-bench-XXXXXX")};
+    QString path;
+    EventDb()
+    {
+        path = dir.path() + QStringLiteral("/KAPE_E_00000001.MDB");
+        QString err;
+        if (!kape::db::createFromSchema(path, QStringLiteral("eval_template"), &err))
+            qFatal("cannot create the event database: %s", qPrintable(err));
+        kape::db::Database db;
+        db.open(path);
+        for (int i = 1; i <= 4; ++i)
+            for (int k = 1; k <= 8; ++k)
+                db.exec(QStringLiteral("INSERT INTO Zuordnungen (Identification, InterfaceNr, CodeCardDoor, Beschreibung) "
+                                       "VALUES (3, ?, ?, ?)"),
+                        {i, QString::number(k), QStringLiteral("Tür %1").arg(k)});
+        for (int c = 0; c < 200; ++c)
+            db.exec(QStringLiteral("INSERT INTO Zuordnungen (Identification, InterfaceNr, CodeCardDoor, Beschreibung) "
+                                   "VALUES (1, 1, ?, ?)"),
+                    {QString::number(1000 + c), QStringLiteral("Benutzer %1").arg(c)});
+    }
+};
+
+tPendingEvent event(int n)
+{
+    tPendingEvent e;
+    e.accessMode = ACCESSMODE_CODE;
+    e.sCodeCardID = QString::number(1000 + n % 300);
+    e.bytTransAdr = std::uint8_t(1 + n % 8);
+    e.iStatus = EVENTSTATUS_GRANTED;
+    e.dtDateTime = QDateTime::currentDateTime();
+    return e;
+}
+
+void BM_WriteEventsOneInterface(benchmark::State &state)
+{
+    EventDb db;
+    EventWriter w(1);
+    w.setTexts(texts());
+    w.setCommitDelayMs(int(state.range(0)));
+    if (!w.open(db.path)) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    int n = 0;
+    for (auto _ : state) {
+        tPendingEvent e = event(n++);
+        if (w.writeAccessEvent(e) == EventWriter::Result::Queued) {
+            state.SkipWithError("row queued");
+            break;
+        }
+    }
+    if (!w.close())
+        state.SkipWithError("rows left in the spool file");
+    state.SetItemsProcessed(state.iterations());
+    state.counters["rows/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_WriteEventsOneInterface)->Arg(0)->Arg(10)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Four interfaces of one project, as the logging program runs them: one
+// thread, four connections, events taking turns.
+void BM_WriteEventsFourInterfacesInterleaved(benchmark::State &state)
+{
+    EventDb db;
+    std::vector<std::unique_ptr<EventWriter>> writers;
+    for (int i = 1; i <= 4; ++i) {
+        writers.push_back(std::make_unique<EventWriter>(i));
+        writers.back()->setTexts(texts());
+        writers.back()->setCommitDelayMs(int(state.range(0)));
+        if (!writers.back()->open(db.path)) {
+            state.SkipWithError("open failed");
+            return;
+        }
+    }
+    int n = 0;
+    for (auto _ : state) {
+        tPendingEvent e = event(n);
+        if (writers[std::size_t(n++ % 4)]->writeAccessEvent(e) == EventWriter::Result::Queued) {
+            state.SkipWithError("row queued");
+            break;
+        }
+    }
+    for (auto &w : writers)
+        if (!w->close())
+            state.SkipWithError("rows left in the spool file");
+    state.SetItemsProcessed(state.iterations());
+    state.counters["rows/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_WriteEventsFourInterfacesInterleaved)->Arg(0)->Arg(10)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Four writers on four threads into one database at once: the lock is
+// contended on every commit.
+std::unique_ptr<EventDb> g_shared;
+std::mutex g_sharedMutex;
+
+void BM_WriteEventsFourThreads(benchmark::State &state)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_sharedMutex);
+        if (!g_shared)
+            g_shared = std::make_unique<EventDb>();
+    }
+    EventWriter w(state.thread_index() + 1);
+    w.setTexts(texts());
+    w.setBusyTimeoutMs(5000);
+    w.setCommitDelayMs(int(state.range(0)));
+    if (!w.open(g_shared->path)) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    int n = 0;
+    std::int64_t queued = 0;
+    for (auto _ : state) {
+        tPendingEvent e = event(n++);
+        if (w.writeAccessEvent(e) == EventWriter::Result::Queued)
+            ++queued;
+    }
+    if (!w.close())
+        state.SkipWithError("rows left in the spool file");
+    state.SetItemsProcessed(state.iterations());
+    state.counters["rows/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["queued"] = benchmark::Counter(double(queued), benchmark::Counter::kAvgThreads);
+}
+BENCHMARK(BM_WriteEventsFourThreads)->Arg(0)->Arg(10)->Threads(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_shared.reset();
+    return 0;
+}
