@@ -100,12 +100,15 @@ TEST(Active, ReceiveTable)
         EXPECT_EQ(rig.rx().Status, c.status) << c.name;
         EXPECT_EQ(rig.rx().Len, c.len) << c.name;
         EXPECT_EQ(bool(rig.comm().ReadyForReceive), !c.telegram) << c.name;
-        if (!c.trace.empty())
+        if (!c.trace.empty()) {
             EXPECT_TRUE(rig.traced(c.trace)) << c.name;
-        if (c.name == "raw mode keeps the telegram's own bytes")
+        }
+        if (c.name == "raw mode keeps the telegram's own bytes") {
             EXPECT_EQ(rig.rxBody(), kTelegram);
-        if (c.name == "no status frame")
+        }
+        if (c.name == "no status frame") {
             EXPECT_EQ(rig.clock.peek() - base, 100) << c.name;
+        }
     }
 }
 

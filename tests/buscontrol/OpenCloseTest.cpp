@@ -86,10 +86,12 @@ TEST(OpenClose, OpenPortResultTable)
         EXPECT_EQ(rig.line->configuredBaudrates(), c.bauds) << c.name;
         EXPECT_EQ(rig.rx().Len, -1) << c.name;
         EXPECT_TRUE(rig.beeps.empty()) << c.name;
-        if (c.profile != PeerProfile::PassiveConverter || c.prepare == nullptr)
+        if (c.profile != PeerProfile::PassiveConverter || c.prepare == nullptr) {
             EXPECT_TRUE(rig.resolved == std::vector<int>{2}) << c.name;
-        if (c.connected)
+        }
+        if (c.connected) {
             EXPECT_TRUE(rig.comm().ReadyForReceive) << c.name;
+        }
     }
 }
 

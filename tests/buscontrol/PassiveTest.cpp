@@ -129,8 +129,9 @@ TEST(Passive, ReceiveTable)
         EXPECT_EQ(rig.core->DoReceive(), c.telegram) << c.name;
         rig.clock.setAdvancePerRead(0);
         const std::int64_t end = rig.clock.peek();
-        if (c.passEnd >= 0)
+        if (c.passEnd >= 0) {
             EXPECT_EQ(end - base, c.passEnd) << c.name;
+        }
         EXPECT_EQ(rig.line->writtenBytes(), c.written) << c.name;
         EXPECT_EQ(bool(rig.comm().PendingValid), c.pending) << c.name;
         if (c.pending) {
