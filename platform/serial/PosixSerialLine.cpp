@@ -9,6 +9,8 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <atomic>
 #include <cerrno>
@@ -89,6 +91,7 @@ public:
         }
 
         fd_ = fd;
+        isPty_ = isPseudoTerminal(fd);
         hungUp_.store(false);
         clearAbort();
         return OpenResult::Ok;
@@ -153,6 +156,13 @@ public:
     void purge(bool input, bool output) override
     {
         if (fd_ < 0 || (!input && !output))
+            return;
+        // A pseudo-terminal has no transmit queue: what was written already
+        // waits at the far end, and flushing "output" would discard it there,
+        // something no serial port does to bytes it has sent.
+        if (isPty_)
+            output = false;
+        if (!input && !output)
             return;
         const int which = input && output ? TCIOFLUSH : (input ? TCIFLUSH : TCOFLUSH);
         if (::ioctl(fd_, TCFLSH, which) != 0)
@@ -328,6 +338,16 @@ private:
         }
     }
 
+    // Unix98 pseudo-terminal slaves (majors 136-143) and the old BSD ones (3).
+    static bool isPseudoTerminal(int fd)
+    {
+        struct stat st{};
+        if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+            return false;
+        const unsigned m = major(st.st_rdev);
+        return (m >= 136 && m <= 143) || m == 3;
+    }
+
     static void makeRaw(termios2 &tio)
     {
         tio.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF
@@ -365,6 +385,7 @@ private:
     }
 
     int fd_ = -1;
+    bool isPty_ = false;
     int abortFd_ = -1;
     std::atomic<bool> hungUp_{false};
 };

@@ -95,6 +95,7 @@ struct Exchange {
     bool purgeInput = false;
     std::string control;   // a line for the simulator's standard input
     Bytes expected;
+    bool purgeAfterWrite = false; // as the bus control's set-up ends
 };
 
 const Bytes kProbe{0x02, 0x4B, 0x72, 0xF0, 0xA5, 0x00, 0x4B, 0x00, 0xF0, 0x01, 0xFF, 0x73, 0x03};
@@ -116,6 +117,8 @@ void runExchanges(const QStringList &args, const std::vector<Exchange> &exchange
             ASSERT_EQ(line->write(x.pcWrites.data(), x.pcWrites.size()), int(x.pcWrites.size()))
                 << x.what;
         }
+        if (x.purgeAfterWrite)
+            line->purge(true, true);
         if (!x.control.empty())
             sim.control(x.control);
         EXPECT_EQ(readBytes(*line, x.expected.size()), x.expected) << x.what << "\n" << sim.log();
@@ -145,11 +148,13 @@ TEST(BusSimulator, ActiveInterfaceAnswersProbeSetUpAndRelays)
          {0x02, 0xF0, 0x73, 0x4B, 0x10, 0x03, 0xA5, 0x00, 0x4B, 0x00, 0x0C, 0x01, 0x42, 0x03}},
         {"set-up 6", {0x02, 0x4B, 0x72, 0xF0, 0xA5, 0x00, 0x4B, 0x00, 0xF0, 0x01, 0x06, 0x6C, 0x03}, false, "",
          {0x02, 0xF0, 0x73, 0x4B, 0x10, 0x03, 0xA5, 0x00, 0x4B, 0x00, 0x06, 0x01, 0x48, 0x03}},
-        // The registration gets no answer; the scripted telegram to the PC
-        // follows with its status frame, receive code 0x30.
+        // The registration gets no answer; once the PC has purged its queues
+        // the scripted telegram to the PC follows with its status frame,
+        // receive code 0x30. The purge neither loses the registration nor
+        // the telegram.
         {"registration", {0x02, 0x4B, 0x73, 0xF0, 0x01, 0xF0, 0x61, 0x03}, false, "",
          {0x02, 0xF0, 0x13, 0x11, 0x10, 0x10, 0xCC, 0x03,
-          0x02, 0xF0, 0x73, 0x4B, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x30, 0x1E, 0x03}},
+          0x02, 0xF0, 0x73, 0x4B, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x30, 0x1E, 0x03}, true},
         // The PC's telegram to station 0x40: answer code 1, then the
         // station's reply relayed.
         {"pc telegram", {0x02, 0x40, 0x20, 0xF0, 0x01, 0xAF, 0x03}, false, "",

@@ -205,11 +205,16 @@ TEST(PosixSerialLine, QueueCountsAndPurge)
     EXPECT_EQ(line->readAvailable(buf, sizeof buf), 0); // empty, not hung up
     EXPECT_FALSE(line->hungUp());
 
+    // Purging both ways discards what came in; what was written has already
+    // reached the far end of a pseudo-terminal and stays there.
     ASSERT_TRUE(pty.write({6, 7}));
     ASSERT_EQ(line->waitReadable(now() + 2000), WaitResult::Ready);
+    const Bytes sent{0x02, 0x4B, 0x73, 0xF0, 0x01, 0xF0, 0x61, 0x03};
+    ASSERT_EQ(line->write(sent.data(), sent.size()), int(sent.size()));
     line->purge(true, true);
     EXPECT_EQ(line->inputQueued(), 0);
     EXPECT_EQ(line->waitReadable(now()), WaitResult::Timeout);
+    EXPECT_EQ(pty.read(sent.size()), sent);
 }
 
 TEST(PosixSerialLine, WaitTimesOutAndIsAbortedFromAnotherThread)

@@ -46,6 +46,8 @@ void BusSim::disconnected(std::int64_t now)
     connected_ = false;
     started_ = false;
     online_ = false;
+    startPending_ = false;
+    purgedSinceOnline_ = false;
     pcAdr_ = opt_.pcAdr;
     replies_.clear();
     reader_.reset();
@@ -57,6 +59,18 @@ void BusSim::purged(std::int64_t now)
     log("purge");
     if (opt_.mode == Mode::Passive && !started_)
         start(now);
+    if (opt_.mode == Mode::Active && online_) {
+        purgedSinceOnline_ = true;
+        maybeStart(now);
+    }
+}
+
+void BusSim::maybeStart(std::int64_t now)
+{
+    if (startPending_ && !started_ && (purgedSinceOnline_ || now >= startFallbackAt_)) {
+        startPending_ = false;
+        start(now);
+    }
 }
 
 void BusSim::start(std::int64_t now)
@@ -124,8 +138,10 @@ void BusSim::handleActive(const Frame &frame, std::int64_t now)
                 if (online_)
                     log("offline");
                 online_ = false;
+                startPending_ = false;
             } else if (cmd == 6) {
                 online_ = true;
+                purgedSinceOnline_ = false;
                 log("online");
             }
             answer(cmd, 0x01);
@@ -135,8 +151,11 @@ void BusSim::handleActive(const Frame &frame, std::int64_t now)
             // Address registration: no answer, the PC does not wait for one.
             pcAdr_ = b[4];
             log("registered " + hexByte(pcAdr_));
-            if (online_ && !started_)
-                start(now);
+            if (online_ && !started_ && !startPending_) {
+                startPending_ = true;
+                startFallbackAt_ = now + opt_.startFallbackMs;
+                maybeStart(now);
+            }
             return;
         }
         answer(0x00, 0x01);
@@ -209,6 +228,8 @@ void BusSim::inject(const Line &line, std::int64_t now)
 
 std::optional<std::int64_t> BusSim::nextDue() const
 {
+    if (connected_ && startPending_ && !started_)
+        return purgedSinceOnline_ ? 0 : startFallbackAt_;
     if (!running())
         return std::nullopt;
     std::optional<std::int64_t> due;
@@ -224,6 +245,7 @@ std::optional<std::int64_t> BusSim::nextDue() const
 
 void BusSim::tick(std::int64_t now)
 {
+    maybeStart(now);
     while (running() && !quit_) {
         if (!replies_.empty() && replies_.front().first <= now) {
             const Step step = replies_.front().second;

@@ -36,6 +36,9 @@ struct Options {
     std::uint8_t pcAdr = kDefaultPcAdr;   // until the PC registers another one
     Answer defaultAnswer = Answer::Ack;   // how stations answer the PC
     std::int64_t replyDelayMs = 10;       // rule replies, after the PC's telegram
+    // Active interface: how long after the registration the script starts
+    // when the PC does not purge its input.
+    std::int64_t startFallbackMs = 100;
     std::vector<Step> steps;
     std::vector<Rule> rules;
 };
@@ -78,6 +81,8 @@ private:
     void log(const std::string &text);
     std::uint8_t receiveCode(const Step &step) const;
 
+    void maybeStart(std::int64_t now);
+
     Options opt_;
     Writer writer_;
     Logger logger_;
@@ -90,6 +95,12 @@ private:
     bool connected_ = false;
     bool started_ = false;
     bool online_ = false;   // active interface: relaying (after command 6)
+    // Active interface: registered, waiting for the PC to purge its input
+    // (the last step of its set-up) before relaying, so that the purge does
+    // not swallow the first telegram.
+    bool startPending_ = false;
+    bool purgedSinceOnline_ = false;
+    std::int64_t startFallbackAt_ = 0;
     bool quit_ = false;
 };
 
