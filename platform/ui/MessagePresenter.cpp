@@ -108,17 +108,16 @@ namespace {
 class KapeMessageBox : public QMessageBox {
 public:
     KapeMessageBox(const MessageRequest &request) : m_request(request) {}
-    QAbstractButton *helpButton = nullptr;
+
+    // The Help button: its click opens help instead of closing the box.
+    void addHelpButton()
+    {
+        QAbstractButton *help = addButton(QMessageBox::Help);
+        QObject::disconnect(help, &QAbstractButton::clicked, nullptr, nullptr);
+        QObject::connect(help, &QAbstractButton::clicked, this, [this]() { openHelp(); });
+    }
 
 protected:
-    void done(int r) override
-    {
-        if (helpButton && clickedButton() == helpButton) {
-            openHelp();
-            return;
-        }
-        QMessageBox::done(r);
-    }
     void keyPressEvent(QKeyEvent *e) override
     {
         if (e->key() == Qt::Key_F1) {
@@ -185,7 +184,7 @@ int QtMessagePresenter::present(const MessageRequest &request)
             escapeButton = b;
     }
     if (request.hasHelpButton())
-        box.helpButton = box.addButton(QMessageBox::Help);
+        box.addHelpButton();
     if (auto *pb = qobject_cast<QPushButton *>(defaultButton))
         box.setDefaultButton(pb);
     if (escapeButton)

@@ -1,0 +1,289 @@
+// Message boxes from text lists: composition, style bits, results and the
+// presenters.
+#include "platform/ui/MessagePresenter.h"
+#include "shared/Language.h"
+#include "shared/MsgBox.h"
+#include "tests/language/LangTestEnv.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryFile>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using kape::testenv::LangTestEnv;
+namespace ui = kape::ui;
+
+namespace {
+
+const QString CRLF = QStringLiteral("\r\n");
+
+class MsgBoxTest : public ::testing::Test {
+protected:
+    void open(const QString &title)
+    {
+        kape::lang::closeLangDB();
+        const QString db = env.copyLangDb(QStringLiteral("KAPE_Lng.mdb"));
+        env.writeProductKey({{QStringLiteral("LangdatFile"), db}});
+        ASSERT_EQ(kape::lang::initLangDB(title), kape::lang::InitResult::Ok);
+    }
+    void SetUp() override
+    {
+        open(QStringLiteral("KAPE_Auswertung"));
+        uClearCurrentError();
+        uSetAppHelpFile(QStringLiteral("/help/Kape_DE.qch"));
+    }
+    void TearDown() override
+    {
+        kape::lang::closeLangDB();
+        uClearCurrentError();
+        uSetAppHelpFile(QString());
+    }
+    static QString T(qint32 n) { return fGetText(n); }
+
+    LangTestEnv env;
+    ui::RecordingMessagePresenter box;
+    ui::ScopedMessagePresenter scoped{&box};
+};
+
+struct ComposeCase {
+    const char *name;
+    QString list;
+    QVariant buttons, title, helpFile, helpContext, details;
+    QString text;       // expected message
+    QString boxTitle;   // expected title
+    quint32 style;
+    QString file;
+    qint32 context;
+};
+
+TEST_F(MsgBoxTest, Composition)
+{
+    const QVariant absent;
+    const QString appHelp = QStringLiteral("/help/Kape_DE.qch");
+    const QString dflt = QStringLiteral("KAPE_Protokollierung");
+    const std::vector<ComposeCase> cases = {
+        {"data folder message", "50070,50071", 16, "50072", absent, absent, absent,
+         T(50070) + CRLF + T(50071), T(50072), 16, appHelp, 0},
+        {"numbers with blanks", " 50070 , 50071", absent, absent, absent, absent, absent,
+         T(50070) + CRLF + T(50071), dflt, 0, appHelp, 0},
+        {"literal with comma", "%C:\\a, b", absent, absent, absent, absent, absent,
+         QStringLiteral("C:\\a") + CRLF + QStringLiteral(" b"), dflt, 0, appHelp, 0},
+        {"text then file name", "50070, %/data/x y.mdb", absent, absent, absent, absent, absent,
+         T(50070) + CRLF + QStringLiteral("/data/x y.mdb"), dflt, 0, appHelp, 0},
+        {"literal with two %", "%50%%x", absent, absent, absent, absent, absent,
+         QStringLiteral("50%%x"), dflt, 0, appHelp, 0},
+        {"blank before %", "  %x", absent, absent, absent, absent, absent, QStringLiteral("x"), dflt, 0, appHelp, 0},
+        {"non-numeric without %", "plain text", absent, absent, absent, absent, absent,
+         QStringLiteral("plain text"), dflt, 0, appHelp, 0},
+        {"empty list", "", absent, absent, absent, absent, absent, QString(), dflt, 0, appHelp, 0},
+        {"two commas in a row", "50070,,50071", absent, absent, absent, absent, absent,
+         T(50070) + CRLF + CRLF + T(50071), dflt, 0, appHelp, 0},
+        {"unknown number", "99999,50070", absent, absent, absent, absent, absent, CRLF + T(50070), dflt, 0, appHelp, 0},
+        {"number rounded", "50070.4", absent, absent, absent, absent, absent, T(50070), dflt, 0, appHelp, 0},
+        {"title list of two", "50070", 64, "50072, 50001", absent, absent, absent,
+         T(50070), T(50072) + CRLF + T(50001), 64, appHelp, 0},
+        {"title as number", "50070", 48, 50072, absent, absent, absent, T(50070), T(50072), 48, appHelp, 0},
+        {"empty title given", "50070", absent, "", absent, absent, absent, T(50070), QString(), 0, appHelp, 0},
+        {"non-numeric title item", "50070", absent, "50072,%own", absent, absent, absent,
+         T(50070), T(50072) + CRLF + QStringLiteral("own"), 0, appHelp, 0},
+        {"buttons as text", "50070", "abc", absent, absent, absent, absent, T(50070), dflt, 0, appHelp, 0},
+        {"buttons as numeric text", "50070", " 36 ", absent, absent, absent, absent, T(50070), dflt, 36, appHelp, 0},
+        {"buttons Boolean", "50070", true, absent, absent, absent, absent, T(50070), dflt, 0, appHelp, 0},
+        {"buttons with foreground", "50110, 50111", 65552, "50072", absent, absent, absent,
+         T(50110) + CRLF + T(50111), T(50072), 65552, appHelp, 0},
+        {"help file without context", "50070", 0, absent, "/x/other.qch", absent, absent,
+         T(50070), dflt, 0, QStringLiteral("/x/other.qch"), 0},
+        {"help context without file", "50070", 0, absent, absent, 17, absent, T(50070), dflt, 0, appHelp, 17},
+        {"help file and context", "50070", 32, absent, "/x/other.qch", 17, absent,
+         T(50070), dflt, 32 + 16384, QStringLiteral("/x/other.qch"), 17},
+        {"help file and context as text", "50070", 0, absent, "/x/other.qch", "18", absent,
+         T(50070), dflt, 16384, QStringLiteral("/x/other.qch"), 18},
+        {"caller's help flag without file", "50070", 16384 + 64, absent, absent, absent, absent,
+         T(50070), dflt, 64, appHelp, 0},
+        {"details with no error", "50070", 16, absent, absent, absent, true,
+         T(50070) + CRLF + CRLF + QStringLiteral("0, "), dflt, 16, appHelp, 0},
+        {"details as -1", "50070", 16, absent, absent, absent, -1, T(50070), dflt, 16, appHelp, 0},
+        {"details false", "50070", 16, absent, absent, absent, false, T(50070), dflt, 16, appHelp, 0},
+        {"details as text", "50070", 16, absent, absent, absent, "True", T(50070), dflt, 16, appHelp, 0},
+    };
+    for (const ComposeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = kape::msgbox::compose(c.list, c.buttons, c.title, c.helpFile, c.helpContext, c.details);
+        EXPECT_EQ(r.text, c.text);
+        EXPECT_EQ(r.title, c.boxTitle);
+        EXPECT_EQ(r.style, c.style);
+        EXPECT_EQ(r.helpFile, c.file);
+        EXPECT_EQ(r.helpContext, c.context);
+    }
+}
+
+TEST_F(MsgBoxTest, ErrorDetailsOfTheCurrentError)
+{
+    uSetCurrentError(75, QStringLiteral("Path/File access error"));
+    const auto r = kape::msgbox::compose(QStringLiteral("50070"), 16, QStringLiteral("50072"), QVariant(), QVariant(), true);
+    EXPECT_EQ(r.text, T(50070) + CRLF + CRLF + QStringLiteral("75, Path/File access error"));
+    uClearCurrentError();
+    EXPECT_EQ(fCurrentError().number, 0);
+    EXPECT_EQ(fCurrentError().description, QString());
+}
+
+// The logging program never shows a Help button; the default title is the
+// same in both programs.
+TEST_F(MsgBoxTest, LoggingProgramHasNoHelpButton)
+{
+    open(QStringLiteral("KAPE_Protokollierung"));
+    const auto r = kape::msgbox::compose(QStringLiteral("50070"), 32 + 16384, QVariant(), QStringLiteral("/x/h.qch"), 17);
+    EXPECT_EQ(r.style, 32u);
+    EXPECT_EQ(r.helpFile, QStringLiteral("/x/h.qch"));
+    EXPECT_EQ(r.helpContext, 17);
+    EXPECT_EQ(r.title, QStringLiteral("KAPE_Protokollierung"));
+    EXPECT_EQ(r.text, fGetText(50070));
+}
+
+TEST_F(MsgBoxTest, ShowsThroughThePresenterAndAnswers)
+{
+    box.answers = {ui::IDNO, ui::IDYES};
+    EXPECT_EQ(fMsgBox(QStringLiteral("50070,50071"), 35, QStringLiteral("50072")), vbNo);
+    EXPECT_EQ(fMsgBox(QStringLiteral("50070"), 4), vbYes);
+    ASSERT_EQ(box.requests.size(), 2u);
+    EXPECT_EQ(box.requests[0].text, T(50070) + CRLF + T(50071));
+    EXPECT_EQ(box.requests[0].title, T(50072));
+    EXPECT_EQ(box.requests[0].style, 35u);
+    EXPECT_EQ(box.requests[0].helpFile, QStringLiteral("/help/Kape_DE.qch"));
+    EXPECT_EQ(box.requests[1].title, QStringLiteral("KAPE_Protokollierung"));
+}
+
+TEST(MessageRequest, ButtonsIconsAndDefaults)
+{
+    struct Case {
+        quint32 style;
+        std::vector<int> results;
+        ui::MessageIcon icon;
+        int defaultResult;
+        int escapeResult;
+        bool help;
+    };
+    using I = ui::MessageIcon;
+    const std::vector<Case> cases = {
+        {0, {1}, I::None, 1, 1, false},
+        {16, {1}, I::Stop, 1, 1, false},
+        {1 + 32, {1, 2}, I::Question, 1, 2, false},
+        {1 + 256, {1, 2}, I::None, 2, 2, false},
+        {2 + 48, {3, 4, 5}, I::Exclamation, 3, 0, false},
+        {2 + 512, {3, 4, 5}, I::None, 5, 0, false},
+        {3 + 32, {6, 7, 2}, I::Question, 6, 2, false},
+        {3 + 256, {6, 7, 2}, I::None, 7, 2, false},
+        {4 + 32, {6, 7}, I::Question, 6, 0, false},
+        {4 + 256, {6, 7}, I::None, 7, 0, false},
+        {4 + 512, {6, 7}, I::None, 6, 0, false},   // beyond the last button: the first
+        {5 + 64, {4, 2}, I::Information, 4, 2, false},
+        {64 + 16384, {1}, I::Information, 1, 1, true},
+        {16 + 65536, {1}, I::Stop, 1, 1, false},
+        {7, {1}, I::None, 1, 1, false},            // unknown kind: OK
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.style);
+        ui::MessageRequest r;
+        r.style = c.style;
+        EXPECT_EQ(r.buttonResults(), c.results);
+        EXPECT_EQ(r.icon(), c.icon);
+        EXPECT_EQ(r.defaultResult(), c.defaultResult);
+        EXPECT_EQ(r.escapeResult(), c.escapeResult);
+        EXPECT_EQ(r.hasHelpButton(), c.help);
+    }
+}
+
+TEST(HeadlessPresenter, WritesTheMessageAndAnswersTheDefault)
+{
+    std::FILE *out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    ui::HeadlessMessagePresenter headless(out);
+    ui::MessageRequest r;
+    r.title = QStringLiteral("Titel");
+    r.text = QStringLiteral("Zeile 1\r\nZeile 2");
+    r.style = 3 + 32 + 256;
+    EXPECT_EQ(headless.present(r), ui::IDNO);
+    std::rewind(out);
+    char buf[512] = {};
+    const size_t n = std::fread(buf, 1, sizeof buf - 1, out);
+    std::fclose(out);
+    EXPECT_EQ(QString::fromUtf8(buf, qsizetype(n)),
+              QStringLiteral("[KAPE message] Titel: Zeile 1 | Zeile 2 (style 291, answer 7)\n"));
+}
+
+TEST(HeadlessPresenter, ChosenByEnvironment)
+{
+    qputenv("KAPE_HEADLESS", "1");
+    EXPECT_TRUE(ui::isHeadless());
+    ui::MessageRequest r;
+    r.style = 4 + 256;
+    EXPECT_EQ(ui::showMessage(r), ui::IDNO);  // no presenter installed: headless
+}
+
+// The real box, offscreen: the button clicked gives the result; the Help
+// button opens help and leaves the box open.
+TEST(QtPresenter, ClickedButtonAndHelp)
+{
+    ui::QtMessagePresenter qt;
+    std::vector<std::pair<QString, qint32>> helpCalls;
+    ui::setMessageHelpHandler([&](const QString &file, qint32 context) { helpCalls.emplace_back(file, context); });
+
+    ui::MessageRequest r;
+    r.title = QStringLiteral("Zwei\r\nZeilen");
+    r.text = QStringLiteral("Frage?");
+    r.style = 4 + 32 + 16384;
+    r.helpFile = QStringLiteral("/h/Kape_DE.qch");
+    r.helpContext = 19;
+
+    QString seenTitle;
+    int step = 0;
+    std::function<void()> drive = [&]() {
+        auto *mb = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!mb) {
+            QTimer::singleShot(10, drive);
+            return;
+        }
+        seenTitle = mb->windowTitle();
+        if (step++ == 0) {
+            EXPECT_EQ(mb->defaultButton(), mb->button(QMessageBox::Yes));
+            mb->button(QMessageBox::Help)->click();  // stays open
+            QTimer::singleShot(10, drive);
+        } else {
+            mb->button(QMessageBox::No)->click();
+        }
+    };
+    QTimer::singleShot(0, drive);
+    EXPECT_EQ(qt.present(r), ui::IDNO);
+    EXPECT_EQ(step, 2);
+    EXPECT_EQ(seenTitle, QStringLiteral("Zwei Zeilen"));
+    ASSERT_EQ(helpCalls.size(), 1u);
+    EXPECT_EQ(helpCalls[0].first, QStringLiteral("/h/Kape_DE.qch"));
+    EXPECT_EQ(helpCalls[0].second, 19);
+    ui::setMessageHelpHandler(nullptr);
+}
+
+TEST(QtPresenter, EscapeGivesCancel)
+{
+    ui::QtMessagePresenter qt;
+    ui::MessageRequest r;
+    r.text = QStringLiteral("x");
+    r.style = 3;  // Yes, No, Cancel
+    std::function<void()> drive = [&]() {
+        auto *mb = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!mb) {
+            QTimer::singleShot(10, drive);
+            return;
+        }
+        EXPECT_EQ(mb->button(QMessageBox::Help), nullptr);
+        mb->reject();
+    };
+    QTimer::singleShot(0, drive);
+    EXPECT_EQ(qt.present(r), ui::IDCANCEL);
+}
+
+}  // namespace
