@@ -18,11 +18,14 @@
 //
 // Safety: the sources "", "/", the home folder and any folder above it are
 // refused, and so is a target inside the source. Symbolic links are never
-// followed inside the tree: they are copied, moved and deleted as links. A
-// move to another file system copies first and deletes the source only after
-// the whole copy succeeded; a failed copy leaves the source as it was and
-// removes what it had created. The first failure ends the operation with a
-// non-zero result and fFileOpLastError() names the path that failed.
+// followed inside the tree: they are copied, moved and deleted as links, and
+// an existing file or link in the target is replaced, never written through.
+// A move to another file system copies each entry first and deletes its
+// source only after that entry's whole copy succeeded. A failed copy never
+// touches the source and removes the target it had created from nothing
+// (what it had merged into an existing folder stays). The first failure ends
+// the operation with a non-zero result and fFileOpLastError() names the path
+// that failed.
 #pragma once
 
 #include <QString>
