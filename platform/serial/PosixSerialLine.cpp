@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -92,6 +93,7 @@ public:
 
         fd_ = fd;
         isPty_ = isPseudoTerminal(fd);
+        baud_ = 0;
         hungUp_.store(false);
         clearAbort();
         return OpenResult::Ok;
@@ -145,6 +147,7 @@ public:
                 ::ioctl(fd_, TCSETS2, &old);
             return false;
         }
+        baud_ = settings.baudrate;
         return true;
     }
 
@@ -223,6 +226,7 @@ public:
                 noteError(errno);
             return -1;
         }
+        waitUntilSent(len);
         return int(done);
     }
 
@@ -363,6 +367,26 @@ private:
         tio.c_cc[VSTOP] = 0x13;
     }
 
+    // A write counts as done when its bytes have left the driver's transmit
+    // queue, so that timing starts at the end of the frame and a purge right
+    // after a write does not discard it. Polled in 1 ms steps and bounded by
+    // twice the frame's time on the line (at 10 bits a byte) plus 50 ms.
+    void waitUntilSent(std::size_t len)
+    {
+        const std::int64_t baud = baud_ > 0 ? baud_ : 9600;
+        const std::int64_t limitMs = std::int64_t(len) * 10 * 1000 * 2 / baud + 50;
+        const std::int64_t deadline = systemClock().nowMs() + limitMs;
+        for (;;) {
+            int queued = 0;
+            if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0)
+                return;
+            if (systemClock().nowMs() >= deadline)
+                return;
+            const timespec step{0, 1000000};
+            ::nanosleep(&step, nullptr);
+        }
+    }
+
     void noteError(int err)
     {
         if (err == EIO)
@@ -386,6 +410,7 @@ private:
 
     int fd_ = -1;
     bool isPty_ = false;
+    std::int32_t baud_ = 0;
     int abortFd_ = -1;
     std::atomic<bool> hungUp_{false};
 };
