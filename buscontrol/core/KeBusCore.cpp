@@ -1,9 +1,6 @@
 #include "buscontrol/core/KeBusCore.h"
 
-#if __has_include("platform/serial/ComMap.h")
 #include "platform/serial/ComMap.h"
-#define KEBUS_HAVE_COMMAP 1
-#endif
 
 #include <chrono>
 #include <cstdio>
@@ -20,12 +17,7 @@ namespace {
 
 std::string defaultDevicePath(int n)
 {
-#ifdef KEBUS_HAVE_COMMAP
     return kape::serial::comDevicePath(n);
-#else
-    (void)n;
-    return {};
-#endif
 }
 
 } // namespace
@@ -228,8 +220,7 @@ std::uint16_t KeBusCore::ClosePort()
         beep(1200, 500);
         return CLOSE_NOT_OPEN;
     }
-    if (b.ThreadState == THREAD_RUNNING)
-        stopWatchThread();
+    stopWatchThread();
 
     std::unique_lock lock(m_lineMutex);
     m_line->clearAbort();
@@ -439,18 +430,21 @@ void KeBusCore::loadedUseEventNotification()
 
 void KeBusCore::setQuittTO(std::int16_t ms)
 {
+    std::lock_guard lock(m_lineMutex);
     QuittTO = ms;
     m_block->OwnAckWindow = static_cast<std::uint16_t>(ms);
 }
 
 void KeBusCore::setQuittTOLong(std::int16_t ms)
 {
+    std::lock_guard lock(m_lineMutex);
     QuittTOLong = ms;
     m_block->ForeignAckWait = static_cast<std::uint16_t>(ms);
 }
 
 void KeBusCore::setPCAnswerMode(bool on)
 {
+    std::lock_guard lock(m_lineMutex);
     if (on)
         m_block->AnswerBits |= 1;
     else
@@ -487,6 +481,7 @@ void KeBusCore::setPCAdr(std::int16_t adr)
 
 void KeBusCore::ChangeFilters(std::int16_t filterTyp, std::int16_t newValue)
 {
+    std::lock_guard lock(m_lineMutex);
     auto fill = [&](int base) {
         for (int i = 0; i < 256; ++i)
             m_block->FilterTable[std::size_t(base + i)] = newValue;
@@ -497,6 +492,23 @@ void KeBusCore::ChangeFilters(std::int16_t filterTyp, std::int16_t newValue)
         fill(FILTER_BASE_FUNCTION);
     if (filterTyp & FILTER_TRANSMITTERS)
         fill(FILTER_BASE_TRANSMITTER);
+}
+
+bool KeBusCore::setFilterEntry(int base, int adr, std::int32_t value)
+{
+    if (adr < 0 || adr > 255)
+        return false;
+    std::lock_guard lock(m_lineMutex);
+    m_block->FilterTable[std::size_t(base + adr)] = value;
+    return true;
+}
+
+std::int32_t KeBusCore::filterEntry(int base, int adr)
+{
+    if (adr < 0 || adr > 255)
+        return 0;
+    std::lock_guard lock(m_lineMutex);
+    return m_block->FilterTable[std::size_t(base + adr)];
 }
 
 void KeBusCore::setTransmitBody(const std::vector<std::uint8_t> &body)

@@ -4,8 +4,10 @@
 // the active interface that opening and closing need.
 //
 // Threading. Every operation that touches the line (OpenPort, ClosePort,
-// DoReceive, TransmitTele, the answer waits, the Baudrate and PCAdr setters)
-// holds the control's line mutex for its whole duration, so a watch thread's
+// DoReceive, TransmitTele, WaitForReceive, the answer waits, the Baudrate and
+// PCAdr setters) and every setter of a block field that a receive pass reads
+// (filters, answer mode, acknowledgement times) holds the control's line
+// mutex for its whole duration, so a watch thread's
 // receive pass and a synchronous call on the owner's thread never read the
 // line at the same time. The watch thread waits for input on the line WITHOUT
 // the mutex (SerialLine::waitReadable, which abortWait() can interrupt) and
@@ -117,6 +119,10 @@ public:
     bool setCommPort(std::int16_t port);        // 1..256 and closed only
     void setPCAdr(std::int16_t adr);            // active + open: announces the change
     void ChangeFilters(std::int16_t filterTyp, std::int16_t newValue);
+    // One entry of a filter table (base FILTER_BASE_*, adr 0..255; out of
+    // range: false / 0, nothing changed).
+    bool setFilterEntry(int base, int adr, std::int32_t value);
+    std::int32_t filterEntry(int base, int adr);
 
     // Put a body into TxTele (Len = size, at most 1024) and rebuild
     // TransmitTeleString.
@@ -133,9 +139,13 @@ public:
 protected:
     // The watch thread. OpenPort calls startWatchThread() (line mutex held,
     // port open and set up) when ThreadReceive is TRUE; a false result closes
-    // the port with OPEN_THREAD_FAILED. ClosePort calls stopWatchThread()
-    // without the mutex while ThreadState is THREAD_RUNNING; it returns when
-    // the thread has ended. This class starts no thread of its own.
+    // the port with OPEN_THREAD_FAILED. ClosePort of an open port calls
+    // stopWatchThread() first, without the mutex, whatever ThreadState says
+    // (a thread that ended by itself still wants joining); it returns when no
+    // thread runs. ClosePort clears the line's abort flag afterwards. This
+    // class starts no thread of its own; a derived class that does must call
+    // ClosePort in its own destructor (the base destructor cannot reach the
+    // override).
     virtual bool startWatchThread() { return true; }
     virtual void stopWatchThread() {}
 

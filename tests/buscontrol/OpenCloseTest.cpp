@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 using namespace kebus;
@@ -291,4 +294,42 @@ TEST(OpenClose, FreshControlDefaults)
     EXPECT_EQ(b.RxTele.TimerTicks, std::uint32_t(1'000'000));
     for (int i = 0; i < kFilterEntries; ++i)
         ASSERT_NE(b.FilterTable[std::size_t(i)], 0) << i;
+}
+
+TEST(OpenClose, DefaultResolverReadsTheComMap)
+{
+    char dirTemplate[] = "/tmp/kebus-commap-XXXXXX";
+    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+    const std::string dir = dirTemplate;
+    const std::string file = dir + "/settings.ini";
+    {
+        std::ofstream out(file);
+        out << "[Software\\Brolan\\KAPE 417\\Ports]\n"
+            << "COM7=\"/dev/fakeSeven\"\n";
+    }
+    const char *old = std::getenv("KAPE417_SETTINGS");
+    const std::string saved = old ? old : "";
+    setenv("KAPE417_SETTINGS", file.c_str(), 1);
+
+    FakeClock clock;
+    auto fake = std::make_unique<FakeSerialLine>(clock, PeerProfile::PassiveConverter);
+    FakeSerialLine *line = fake.get();
+    line->setExpectedPath("/dev/fakeSeven");
+    CoreOptions options;
+    options.clock = &clock;
+    options.beeper = [](int, int) {};
+    KeBusCore core(std::move(fake), std::move(options));
+    core.CommPort = 3;   // not mapped
+    EXPECT_EQ(core.OpenPort(), 0xF001);
+    EXPECT_EQ(line->openCount(), 0);
+    core.CommPort = 7;
+    EXPECT_EQ(core.OpenPort(), 0);
+    EXPECT_EQ(line->lastPath(), "/dev/fakeSeven");
+    EXPECT_EQ(core.ClosePort(), 0);
+
+    if (old)
+        setenv("KAPE417_SETTINGS", saved.c_str(), 1);
+    else
+        unsetenv("KAPE417_SETTINGS");
+    std::filesystem::remove_all(dir);
 }

@@ -427,6 +427,13 @@ TEST(Passive, SettersAndFilters)
         ASSERT_EQ(rig.comm().FilterTable[std::size_t(FILTER_BASE_TARGET + i)], 1);
     }
     rig.core->ChangeFilters(FILTER_FUNCTIONS | FILTER_TRANSMITTERS | 8, 1);
+    EXPECT_FALSE(rig.core->setFilterEntry(FILTER_BASE_TARGET, 300, 0));
+    EXPECT_FALSE(rig.core->setFilterEntry(FILTER_BASE_TARGET, -1, 0));
+    EXPECT_EQ(rig.core->filterEntry(FILTER_BASE_TARGET, 300), 0);
+    EXPECT_TRUE(rig.core->setFilterEntry(FILTER_BASE_TARGET, 255, 0));
+    EXPECT_EQ(rig.core->filterEntry(FILTER_BASE_TARGET, 255), 0);
+    EXPECT_EQ(rig.core->filterEntry(FILTER_BASE_TRANSMITTER, 255), 1);
+    EXPECT_EQ(rig.comm().FilterTable[std::size_t(FILTER_BASE_TARGET + 255)], 0);
     rig.core->setPCAnswerMode(false);
     EXPECT_EQ(rig.comm().AnswerBits, 0);
     rig.comm().AnswerBits = 6;
