@@ -6,7 +6,6 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QPointer>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QtEndian>
 
@@ -89,15 +88,15 @@ QString endpointDirectory(QString *error)
 {
     QString dir = qEnvironmentVariable("KAPE417_RUNTIME_DIR");
     if (dir.isEmpty()) {
-        QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-        if (base.isEmpty()) {
-            base = QDir::tempPath() + QStringLiteral("/kape417-") + QString::number(::geteuid());
-            if (!makePrivateFolder(base, error))
-                return {};
-            dir = base;
-        } else {
-            dir = base + QStringLiteral("/kape417");
-        }
+        // The session's runtime folder when it is a folder of this user,
+        // else a private folder of our own in the temporary folder.
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        struct stat st {};
+        if (!runtime.isEmpty() && ::stat(QFile::encodeName(runtime).constData(), &st) == 0 && S_ISDIR(st.st_mode)
+            && st.st_uid == ::geteuid())
+            dir = runtime + QStringLiteral("/kape417");
+        else
+            dir = QDir::tempPath() + QStringLiteral("/kape417-") + QString::number(::geteuid());
     }
     while (dir.size() > 1 && dir.endsWith(u'/'))
         dir.chop(1);

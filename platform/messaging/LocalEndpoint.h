@@ -8,8 +8,9 @@
 // number of whole frames; what is left over when it closes is malformed.
 //
 // The folder: $KAPE417_RUNTIME_DIR when set (tests give each run its own),
-// else "kape417" in the user's runtime folder ($XDG_RUNTIME_DIR); it is
-// created with mode 0700 and refused when another user owns it.
+// else "kape417" in the user's runtime folder ($XDG_RUNTIME_DIR), else
+// "kape417-<uid>" in the temporary folder; it is created with mode 0700 and
+// refused when another user owns it.
 #pragma once
 
 #include <QByteArray>
