@@ -253,6 +253,8 @@ InitResult initLangDB(const QString &programTitle)
         }
     }
     s.langNr = quint8(langNr);
+    // The start-up messages' buttons follow the language they are shown in.
+    kape::ui::setMessageBoxLanguage(langNr >= 2 && langNr <= 6 ? langNr : 1);
 
     // 2./3. The database file and its name test.
     const QString path = fGetRegValue(HKEY_LOCAL_MACHINE, kProductKey, kLangdatFile);
@@ -286,8 +288,10 @@ InitResult initLangDB(const QString &programTitle)
         showStartupMessage(StartupMessage::LanguageMissing, langNr);
         s.langNr = 1;
         uSaveLangdatNumber(1);
+        kape::ui::setMessageBoxLanguage(1);
         return InitResult::LanguageReset;
     }
+    kape::ui::setMessageBoxLanguage(langNr);
     return InitResult::Ok;
 }
 

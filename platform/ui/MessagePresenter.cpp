@@ -15,10 +15,33 @@ namespace {
 
 MessagePresenter *g_presenter = nullptr;
 HelpHandler g_helpHandler;
+int g_boxLanguage = 0;
 
 }  // namespace
 
 MessagePresenter::~MessagePresenter() = default;
+
+QString buttonCaption(int result, int langNr)
+{
+    // OK, Cancel, Abort, Retry, Ignore, Yes, No, Help
+    static const char *const captions[6][8] = {
+        {"OK", "Abbrechen", "Abbrechen", "Wiederholen", "Ignorieren", "Ja", "Nein", "Hilfe"},
+        {"OK", "Cancel", "Abort", "Retry", "Ignore", "Yes", "No", "Help"},
+        {"OK", "Annuler", "Abandonner", "Réessayer", "Ignorer", "Oui", "Non", "Aide"},
+        {"OK", "Annulla", "Interrompi", "Riprova", "Ignora", "Sì", "No", "Guida"},
+        {"OK", "Annuleren", "Afbreken", "Opnieuw", "Negeren", "Ja", "Nee", "Help"},
+        {"OK", "Annuller", "Afbryd", "Prøv igen", "Ignorer", "Ja", "Nej", "Hjælp"},
+    };
+    if (langNr < 1 || langNr > 6 || result < 0 || result > IDNO)
+        return {};
+    const int index = result == 0 ? 7 : result - 1;
+    return QString::fromUtf8(captions[langNr - 1][index]);
+}
+
+void setMessageBoxLanguage(int langNr)
+{
+    g_boxLanguage = langNr;
+}
 
 quint32 MessageRequest::buttonKind() const
 {
@@ -110,11 +133,12 @@ public:
     KapeMessageBox(const MessageRequest &request) : m_request(request) {}
 
     // The Help button: its click opens help instead of closing the box.
-    void addHelpButton()
+    QAbstractButton *addHelpButton()
     {
         QAbstractButton *help = addButton(QMessageBox::Help);
         QObject::disconnect(help, &QAbstractButton::clicked, nullptr, nullptr);
         QObject::connect(help, &QAbstractButton::clicked, this, [this]() { openHelp(); });
+        return help;
     }
 
 protected:
@@ -177,14 +201,21 @@ int QtMessagePresenter::present(const MessageRequest &request)
         case IDNO: sb = QMessageBox::No; break;
         }
         QAbstractButton *b = box.addButton(sb);
+        const QString caption = buttonCaption(r, g_boxLanguage);
+        if (!caption.isEmpty())
+            b->setText(caption);
         results[b] = r;
         if (r == defaultResult)
             defaultButton = b;
         if (r == escapeResult)
             escapeButton = b;
     }
-    if (request.hasHelpButton())
-        box.addHelpButton();
+    if (request.hasHelpButton()) {
+        QAbstractButton *help = box.addHelpButton();
+        const QString caption = buttonCaption(0, g_boxLanguage);
+        if (!caption.isEmpty())
+            help->setText(caption);
+    }
     if (auto *pb = qobject_cast<QPushButton *>(defaultButton))
         box.setDefaultButton(pb);
     if (escapeButton)

@@ -132,6 +132,15 @@ bool isHeadless();
 // Shows the box through the presenter in use and answers the result.
 int showMessage(const MessageRequest &request);
 
+// The language of the boxes' button captions (the captions the system gave
+// the buttons on the original platform): 1 German, 2 English, 3 French,
+// 4 Italian, 5 Dutch, 6 Danish; any other value leaves Qt's own captions.
+// Set by the language service at start-up.
+void setMessageBoxLanguage(int langNr);
+// The caption of a box's button (a result 1 to 7, or 0 for Help) in that
+// language; "" when Qt's own caption is used.
+QString buttonCaption(int result, int langNr);
+
 // Opens help for F1 and the Help button of a box: the help file and the
 // context attached to it.  Installed by the program's help service; without
 // one, help requests from a box do nothing.

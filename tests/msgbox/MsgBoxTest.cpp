@@ -230,6 +230,7 @@ TEST(HeadlessPresenter, ChosenByEnvironment)
 TEST(QtPresenter, ClickedButtonAndHelp)
 {
     ui::QtMessagePresenter qt;
+    ui::setMessageBoxLanguage(1);
     std::vector<std::pair<QString, qint32>> helpCalls;
     ui::setMessageHelpHandler([&](const QString &file, qint32 context) { helpCalls.emplace_back(file, context); });
 
@@ -251,6 +252,9 @@ TEST(QtPresenter, ClickedButtonAndHelp)
         seenTitle = mb->windowTitle();
         if (step++ == 0) {
             EXPECT_EQ(mb->defaultButton(), mb->button(QMessageBox::Yes));
+            EXPECT_EQ(mb->button(QMessageBox::Yes)->text(), QStringLiteral("Ja"));
+            EXPECT_EQ(mb->button(QMessageBox::No)->text(), QStringLiteral("Nein"));
+            EXPECT_EQ(mb->button(QMessageBox::Help)->text(), QStringLiteral("Hilfe"));
             mb->button(QMessageBox::Help)->click();  // stays open
             QTimer::singleShot(10, drive);
         } else {
@@ -265,6 +269,17 @@ TEST(QtPresenter, ClickedButtonAndHelp)
     EXPECT_EQ(helpCalls[0].first, QStringLiteral("/h/Kape_DE.qch"));
     EXPECT_EQ(helpCalls[0].second, 19);
     ui::setMessageHelpHandler(nullptr);
+    ui::setMessageBoxLanguage(0);
+}
+
+TEST(QtPresenter, ButtonCaptionsPerLanguage)
+{
+    EXPECT_EQ(ui::buttonCaption(ui::IDYES, 3), QStringLiteral("Oui"));
+    EXPECT_EQ(ui::buttonCaption(ui::IDCANCEL, 6), QStringLiteral("Annuller"));
+    EXPECT_EQ(ui::buttonCaption(0, 4), QStringLiteral("Guida"));
+    EXPECT_EQ(ui::buttonCaption(ui::IDNO, 0), QString());
+    EXPECT_EQ(ui::buttonCaption(ui::IDNO, 7), QString());
+    EXPECT_EQ(ui::buttonCaption(8, 1), QString());
 }
 
 TEST(QtPresenter, EscapeGivesCancel)
