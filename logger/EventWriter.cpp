@@ -9,6 +9,7 @@
 #include <QMetaType>
 
 #include <algorithm>
+#include <map>
 
 #include <cerrno>
 #include <cstring>
@@ -26,6 +27,15 @@ QVariant nullString() { return QVariant(QMetaType::fromType<QString>()); }
 QVariant nullInt() { return QVariant(QMetaType::fromType<int>()); }
 // A text value; an empty text is stored as empty text, never as NULL.
 QVariant text(const QString &s) { return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s); }
+
+std::vector<StdEvalRow> plainRows(const std::deque<EventWriter::QueuedRow> &q)
+{
+    std::vector<StdEvalRow> v;
+    v.reserve(q.size());
+    for (const auto &r : q)
+        v.push_back(r.row);
+    return v;
+}
 
 QString sysError(const QString &what)
 {
@@ -135,6 +145,120 @@ void syncDirectoryOf(const QString &path)
 
 } // namespace
 
+// One connection per database file and thread, shared by the writers of the
+// interfaces that log into that file; a commit takes the rows of all of them.
+struct SharedEventDb {
+    kape::db::Database db;
+    QString key;
+    std::vector<EventWriter *> writers;
+    std::uint64_t nextSeq = 1;
+    std::int64_t lastCommitMs = 0;
+    bool committedOnce = false;
+    bool inCommit = false;
+
+    ~SharedEventDb();
+    bool insert(const StdEvalRow &r);
+    bool commitAll(const kape::serial::Clock &clock);
+};
+
+namespace {
+
+thread_local std::map<QString, std::weak_ptr<SharedEventDb>> t_sharedDbs;
+
+std::shared_ptr<SharedEventDb> acquireSharedDb(const QString &path, const kape::db::OpenOptions &opt, QString *error)
+{
+    const QString existing = kape::db::findFileNoCase(path);
+    QString key = existing.isEmpty() ? QString() : QFileInfo(existing).canonicalFilePath();
+    if (!key.isEmpty()) {
+        const auto it = t_sharedDbs.find(key);
+        if (it != t_sharedDbs.end()) {
+            if (auto sp = it->second.lock())
+                return sp;
+        }
+    }
+    auto sp = std::make_shared<SharedEventDb>();
+    if (!sp->db.open(path, opt)) {
+        if (error)
+            *error = sp->db.lastError();
+        return {};
+    }
+    if (key.isEmpty())
+        key = QFileInfo(sp->db.path()).canonicalFilePath();
+    sp->key = key;
+    t_sharedDbs[key] = sp;
+    return sp;
+}
+
+} // namespace
+
+SharedEventDb::~SharedEventDb()
+{
+    const auto it = t_sharedDbs.find(key);
+    if (it != t_sharedDbs.end() && it->second.expired())
+        t_sharedDbs.erase(it);
+}
+
+bool SharedEventDb::insert(const StdEvalRow &r)
+{
+    const QVariantList values{
+        r.interfaceNr,
+        r.accessMode,
+        text(r.codeCardId),
+        r.user ? text(*r.user) : nullString(),
+        r.transAdr ? QVariant(*r.transAdr) : nullInt(),
+        r.von ? text(*r.von) : nullString(),
+        r.dateTime.isEmpty() ? nullString() : QVariant(r.dateTime),
+        r.status ? QVariant(*r.status) : nullInt(),
+    };
+    return db.exec(kInsertSql, values);
+}
+
+bool SharedEventDb::commitAll(const kape::serial::Clock &clock)
+{
+    if (inCommit)
+        return false;
+    const std::vector<EventWriter *> involved = [&] {
+        std::vector<EventWriter *> v;
+        for (EventWriter *w : writers)
+            if (!w->m_queue.empty())
+                v.push_back(w);
+        return v;
+    }();
+    if (involved.empty())
+        return true;
+    std::vector<const EventWriter::QueuedRow *> rows;
+    for (EventWriter *w : involved)
+        for (const auto &q : w->m_queue)
+            rows.push_back(&q);
+    std::sort(rows.begin(), rows.end(), [](auto *a, auto *b) { return a->seq < b->seq; });
+
+    inCommit = true;
+    bool ok = db.isOpen();
+    {
+        kape::db::Transaction tx(db);
+        ok = ok && tx.isActive();
+        for (auto it = rows.begin(); ok && it != rows.end(); ++it)
+            ok = insert((*it)->row);
+        ok = ok && tx.commit();
+    }
+    const QString error = ok ? QString() : db.lastError();
+    inCommit = false;
+
+    std::vector<std::function<void()>> after;
+    if (ok) {
+        lastCommitMs = clock.nowMs();
+        committedOnce = true;
+        for (EventWriter *w : involved)
+            w->committed(after);
+    } else {
+        for (EventWriter *w : involved)
+            w->failed(error, after);
+    }
+    for (auto &f : after)
+        f();
+    return ok;
+}
+
 EventWriter::EventWriter(int interfaceNr, const kape::serial::Clock *clock)
     : m_interfaceNr(interfaceNr), m_clock(clock ? *clock : kape::serial::systemClock())
 {
@@ -176,22 +300,37 @@ void EventWriter::notify(WriterNotice::Kind kind, int rows, const QString &path,
     m_notice(n);
 }
 
+bool EventWriter::isOpen() const
+{
+    return m_shared && m_shared->db.isOpen();
+}
+
+QString EventWriter::databasePath() const
+{
+    return m_shared ? m_shared->db.path() : QString();
+}
+
+kape::db::Database &EventWriter::database()
+{
+    static kape::db::Database closed;
+    return m_shared ? m_shared->db : closed;
+}
+
 bool EventWriter::open(const QString &dbPath, QString *error)
 {
     closeQuiet();
     kape::db::OpenOptions opt;
     opt.fullSync = true;
     opt.busyTimeoutMs = m_busyTimeoutMs;
-    if (!m_db.open(dbPath, opt)) {
-        if (error)
-            *error = m_db.lastError();
+    m_shared = acquireSharedDb(dbPath, opt, error);
+    if (!m_shared)
+        return false;
+    if (!m_assign.load(m_shared->db, error)) {
+        m_shared.reset();
         return false;
     }
-    if (!m_assign.load(m_db, error)) {
-        m_db.close();
-        return false;
-    }
-    m_spoolPath = spoolPathFor(m_db.path(), m_interfaceNr);
+    m_shared->writers.push_back(this);
+    m_spoolPath = spoolPathFor(m_shared->db.path(), m_interfaceNr);
     takeOverSpools();
     if (!m_queue.empty())
         retryQueued();
@@ -200,12 +339,17 @@ bool EventWriter::open(const QString &dbPath, QString *error)
 
 bool EventWriter::requeryAssignments(QString *error)
 {
-    if (!m_db.isOpen()) {
+    if (!isOpen()) {
         if (error)
             *error = QStringLiteral("database not open");
         return false;
     }
-    return m_assign.load(m_db, error);
+    return m_assign.load(m_shared->db, error);
+}
+
+void EventWriter::pushRow(const StdEvalRow &row)
+{
+    m_queue.push_back({m_shared ? m_shared->nextSeq++ : 0, row});
 }
 
 void EventWriter::takeOverSpools()
@@ -218,7 +362,7 @@ void EventWriter::takeOverSpools()
             order.push_back(n);
     int taken = 0;
     for (const int n : order) {
-        const QString path = spoolPathFor(m_db.path(), n);
+        const QString path = spoolPathFor(m_shared->db.path(), n);
         if (!QFileInfo::exists(path))
             continue;
         const QByteArray name = QFile::encodeName(path);
@@ -236,7 +380,7 @@ void EventWriter::takeOverSpools()
             m_spoolComplete = (bad == 0);
             m_failing = !rows.empty();
             for (auto &r : rows)
-                m_queue.push_back(std::move(r));
+                pushRow(r);
             taken += int(rows.size());
             if (rows.empty() && bad == 0)
                 dropSpool();
@@ -246,7 +390,7 @@ void EventWriter::takeOverSpools()
         const bool kept = rows.empty() || appendToSpool(rows, &err);
         if (kept) {
             for (auto &r : rows)
-                m_queue.push_back(std::move(r));
+                pushRow(r);
             taken += int(rows.size());
             m_failing = m_failing || !rows.empty();
             ::unlink(name.constData());
@@ -363,38 +507,38 @@ EventWriter::Result EventWriter::writeStopRow(const QDateTime &when)
     return writeRow(r);
 }
 
-bool EventWriter::insertRow(const StdEvalRow &r)
+void EventWriter::committed(std::vector<std::function<void()>> &after)
 {
-    if (!m_db.isOpen())
-        return false;
-    const QVariantList values{
-        r.interfaceNr,
-        r.accessMode,
-        text(r.codeCardId),
-        r.user ? text(*r.user) : nullString(),
-        r.transAdr ? QVariant(*r.transAdr) : nullInt(),
-        r.von ? text(*r.von) : nullString(),
-        r.dateTime.isEmpty() ? nullString() : QVariant(r.dateTime),
-        r.status ? QVariant(*r.status) : nullInt(),
-    };
-    return m_db.exec(kInsertSql, values);
+    m_commitTimer.stop();
+    const int rows = int(m_queue.size());
+    m_queue.clear();
+    if (m_failing) {
+        m_failing = false;
+        dropSpool();
+        const QString path = databasePath();
+        after.push_back([this, rows, path] { notify(WriterNotice::Kind::RowsWritten, rows, path, QString()); });
+    }
 }
 
-void EventWriter::startFailing(const QString &error)
+void EventWriter::failed(const QString &error, std::vector<std::function<void()>> &after)
 {
+    if (m_failing)
+        return;
     // From now on the spool file mirrors the queue.
     m_failing = true;
     if (m_spoolComplete) {
         QString err;
-        if (!appendToSpool(std::vector<StdEvalRow>(m_queue.begin(), m_queue.end()), &err))
+        if (!appendToSpool(plainRows(m_queue), &err))
             m_spoolComplete = false; // written in full when the writer closes
     }
-    notify(WriterNotice::Kind::RowsWaiting, int(m_queue.size()), m_db.path(), error);
+    const int rows = int(m_queue.size());
+    const QString path = databasePath();
+    after.push_back([this, rows, path, error] { notify(WriterNotice::Kind::RowsWaiting, rows, path, error); });
 }
 
 EventWriter::Result EventWriter::writeRow(const StdEvalRow &row)
 {
-    m_queue.push_back(row);
+    pushRow(row);
     if (m_failing) {
         if (m_spoolComplete) {
             QString err;
@@ -403,13 +547,16 @@ EventWriter::Result EventWriter::writeRow(const StdEvalRow &row)
         }
         return retryQueued() ? Result::Written : Result::Queued;
     }
-    const std::int64_t now = m_clock.nowMs();
-    const bool due = m_commitDelayMs == 0 || !m_committedOnce || now - m_lastCommitMs >= m_commitDelayMs;
-    if (due || !m_db.isOpen())
+    if (!isOpen())
         return retryQueued() ? Result::Written : Result::Queued;
-    // A burst: the row joins the next group commit.
+    const std::int64_t now = m_clock.nowMs();
+    const bool due = m_commitDelayMs == 0 || !m_shared->committedOnce
+        || now - m_shared->lastCommitMs >= m_commitDelayMs;
+    if (due && !m_shared->inCommit)
+        return retryQueued() ? Result::Written : Result::Queued;
+    // A burst (or a commit under way): the row joins the next group commit.
     if (!m_commitTimer.isActive() && QAbstractEventDispatcher::instance()) {
-        const std::int64_t wait = m_lastCommitMs + m_commitDelayMs - now;
+        const std::int64_t wait = m_shared->lastCommitMs + m_commitDelayMs - now;
         m_commitTimer.start(int(std::clamp<std::int64_t>(wait, 0, m_commitDelayMs)));
     }
     return Result::Buffered;
@@ -420,32 +567,18 @@ bool EventWriter::retryQueued()
     m_commitTimer.stop();
     if (m_queue.empty())
         return true;
-    bool ok = m_db.isOpen();
-    QString error = ok ? QString() : QStringLiteral("database not open");
-    if (ok) {
-        kape::db::Transaction tx(m_db);
-        ok = tx.isActive();
-        for (auto it = m_queue.begin(); ok && it != m_queue.end(); ++it)
-            ok = insertRow(*it);
-        ok = ok && tx.commit();
-        if (!ok)
-            error = m_db.lastError();
-    }
-    if (!ok) {
-        if (!m_failing)
-            startFailing(error);
+    if (!isOpen()) {
+        std::vector<std::function<void()>> after;
+        failed(QStringLiteral("database not open"), after);
+        for (auto &f : after)
+            f();
         return false;
     }
-    m_lastCommitMs = m_clock.nowMs();
-    m_committedOnce = true;
-    const int rows = int(m_queue.size());
-    m_queue.clear();
-    if (m_failing) {
-        m_failing = false;
-        dropSpool();
-        notify(WriterNotice::Kind::RowsWritten, rows, m_db.path(), QString());
-    }
-    return true;
+    if (m_shared->inCommit)
+        return false;
+    // Keep the shared connection alive while notices run.
+    const std::shared_ptr<SharedEventDb> keep = m_shared;
+    return keep->commitAll(m_clock) && m_queue.empty();
 }
 
 bool EventWriter::close()
@@ -473,7 +606,7 @@ void EventWriter::closeQuiet()
             const int fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             QByteArray data;
             for (const auto &r : m_queue)
-                data += rowToJson(r);
+                data += rowToJson(r.row);
             bool ok = fd >= 0 && writeAll(fd, data) && ::fsync(fd) == 0;
             if (!ok)
                 err = sysError(tmp);
@@ -506,6 +639,9 @@ void EventWriter::closeQuiet()
     m_failing = false;
     m_spoolPath.clear();
     m_assign.clear();
-    if (m_db.isOpen())
-        m_db.close();
+    if (m_shared) {
+        auto &w = m_shared->writers;
+        w.erase(std::remove(w.begin(), w.end(), this), w.end());
+        m_shared.reset();
+    }
 }

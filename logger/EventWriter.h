@@ -6,7 +6,9 @@
 // own); rows that follow closer than that wait in memory and are committed
 // together at the end of the delay (by a timer of the writer's thread, the
 // next row, the pending-code timer tick or the stop), so a burst of telegrams
-// costs one synced commit per delay, not one per row.
+// costs one synced commit per delay, not one per row. Writers of one thread
+// on the same database file (several interfaces of one project) share one
+// connection and commit their rows together, in the order they were written.
 //
 // No row is lost: a row that cannot be written (database locked, disk full)
 // waits in this interface's queue and is retried, in order, before the next
@@ -28,6 +30,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // One row of `StdEval` as it is inserted. Start and stop rows leave User,
@@ -97,9 +100,10 @@ public:
     // unowned spool file of this database and tries to write them first.
     // False with *error when the database or `Zuordnungen` cannot be read.
     bool open(const QString &dbPath, QString *error = nullptr);
-    bool isOpen() const { return m_db.isOpen(); }
-    QString databasePath() const { return m_db.path(); }
-    kape::db::Database &database() { return m_db; }
+    bool isOpen() const;
+    QString databasePath() const;
+    // The connection (shared with the other writers of this thread on the file).
+    kape::db::Database &database();
 
     // Re-reads `Zuordnungen` (after the assignments changed).
     bool requeryAssignments(QString *error = nullptr);
@@ -128,9 +132,12 @@ public:
     bool flush() { return retryQueued(); }
     // Rows not yet committed (buffered or queued).
     int queuedRows() const { return int(m_queue.size()); }
+    struct QueuedRow {
+        std::uint64_t seq = 0; // order of writing across the writers of one file
+        StdEvalRow row;
+    };
     // True while rows wait because writing them failed.
     bool isFailing() const { return m_failing; }
-    const std::deque<StdEvalRow> &queue() const { return m_queue; }
 
     // Tries the waiting rows once more, keeps what still waits in the spool
     // file and closes the database. True when nothing was left waiting.
@@ -146,28 +153,28 @@ public:
     static std::vector<StdEvalRow> readSpoolFile(const QString &path, int *badLines = nullptr);
 
 private:
-    bool insertRow(const StdEvalRow &row);
-    void startFailing(const QString &error);
     bool appendToSpool(const std::vector<StdEvalRow> &rows, QString *error);
     bool openOwnSpool(QString *error);
     void dropSpool();
     void releaseSpool();
     void takeOverSpools();
     void notify(WriterNotice::Kind kind, int rows, const QString &path, const QString &error);
+    void pushRow(const StdEvalRow &row);
+    void committed(std::vector<std::function<void()>> &after);
+    void failed(const QString &error, std::vector<std::function<void()>> &after);
+    friend struct SharedEventDb;
 
     int m_interfaceNr;
     const kape::serial::Clock &m_clock;
     int m_busyTimeoutMs = 2000;
     int m_commitDelayMs = 10;
-    std::int64_t m_lastCommitMs = 0;
-    bool m_committedOnce = false;
     bool m_failing = false;  // the rows of m_queue failed and are being spooled
     QTimer m_commitTimer;
     WriterTexts m_texts;
     std::function<void(const WriterNotice &)> m_notice;
-    kape::db::Database m_db;
+    std::shared_ptr<struct SharedEventDb> m_shared;
     AssignmentLookup m_assign;
-    std::deque<StdEvalRow> m_queue; // rows not yet committed, in order
+    std::deque<QueuedRow> m_queue; // rows not yet committed, in order
     QString m_spoolPath;
     int m_spoolFd = -1;      // own spool file, locked while open
     bool m_spoolComplete = true; // the spool file holds every queued row

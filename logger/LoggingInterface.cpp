@@ -1,5 +1,12 @@
 #include "logger/LoggingInterface.h"
 
+#include "shared/Language.h"
+
+WriterTexts fWriterTextsFromLanguage()
+{
+    return {fGetText(2100), fGetText(2400), fGetText(2102), fGetText(2101)};
+}
+
 LoggingInterface::LoggingInterface(int interfaceNr, const kape::serial::Clock &monotonic, WallClock wallClock)
     : m_writer(interfaceNr, &monotonic), m_clock(monotonic), m_wall(std::move(wallClock))
 {

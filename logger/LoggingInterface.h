@@ -23,6 +23,9 @@
 
 #include <functional>
 
+// The writer's texts in the current language (texts 2100, 2400, 2102, 2101).
+WriterTexts fWriterTextsFromLanguage();
+
 class LoggingInterface {
 public:
     using WallClock = std::function<QDateTime()>;

@@ -290,6 +290,18 @@ CreateEvalDbOutcome fCreateEvalDBIn(const QString &dataDir, const QString &hex, 
     return out;
 }
 
+bool uSetProtoOverInt(const QString &dbPath, int n, QString *error)
+{
+    kape::db::Database db;
+    kape::db::OpenOptions opt;
+    opt.fullSync = true;
+    if (!db.open(dbPath, opt)) {
+        setError(error, db.lastError());
+        return false;
+    }
+    return fSetProtoOverInt(db, n, error);
+}
+
 bool fCreateEvalDB(const QString &sHex)
 {
     const QString dataDir = fStripBackslash(fGetDatenpfad());

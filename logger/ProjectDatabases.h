@@ -73,6 +73,10 @@ struct CreateEvalDbOutcome {
 // existing database keeps everything.
 CreateEvalDbOutcome fCreateEvalDBIn(const QString &dataDir, const QString &hex, const QString &doorWord);
 
+// Marks in `Basiswerte` of the event database at dbPath that logging has run
+// on interface n (1-4), through a connection of its own (uSetProtoOverInt).
+bool uSetProtoOverInt(const QString &dbPath, int n, QString *error = nullptr);
+
 // The program's routine: data folder from the settings, text 2400, and on
 // failure the message 50120, 50121 with title 50122 (critical). True on success.
 bool fCreateEvalDB(const QString &sHex);

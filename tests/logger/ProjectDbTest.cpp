@@ -243,6 +243,12 @@ TEST(Assignments, BasiswerteAddOrEdit)
     EXPECT_FALSE(b->protoOverInt[1]);
     EXPECT_FALSE(b->protoOverInt[0]);
 
+    db.close();
+    ASSERT_TRUE(uSetProtoOverInt(path, 3, &err)) << err.toStdString();
+    ASSERT_TRUE(db.open(path));
+    EXPECT_TRUE(fReadBasiswerte(db)->protoOverInt[2]);
+    EXPECT_FALSE(uSetProtoOverInt(data.dir + QStringLiteral("/none.MDB"), 1, &err));
+
     EXPECT_FALSE(fWriteBasiswerte(db, {{QStringLiteral("ProtoOverInt5"), true}}, &err));
     EXPECT_FALSE(fWriteBasiswerte(db, {{QStringLiteral("ProtoOverInt1; DROP TABLE StdEval"), true}}, &err));
     EXPECT_FALSE(fSetProtoOverInt(db, 0, &err));

@@ -439,3 +439,44 @@ TEST(Writer, RowsOfABurstAreCommittedTogether)
     for (int n = 0; n < 6; ++n)
         EXPECT_EQ(rows[std::size_t(n)].id, std::to_string(n + 1));
 }
+
+TEST(Writer, InterfacesOfOneProjectCommitTogetherInOrder)
+{
+    TempDataDir data;
+    const QString path = data.makeEventDb();
+    FakeClock clock;
+    EventWriter w1(1, &clock), w3(3, &clock);
+    for (EventWriter *w : {&w1, &w3}) {
+        w->setTexts(texts());
+        ASSERT_TRUE(w->open(path));
+    }
+    struct Step {
+        EventWriter *w;
+        std::int64_t advanceMs;
+        const char *id;
+        EventWriter::Result result;
+    };
+    const std::vector<Step> steps{
+        {&w1, 0, "a", EventWriter::Result::Written},
+        {&w3, 2, "b", EventWriter::Result::Buffered},
+        {&w1, 2, "c", EventWriter::Result::Buffered},
+        {&w3, 2, "d", EventWriter::Result::Buffered},
+        {&w1, 10, "e", EventWriter::Result::Written},
+    };
+    for (const Step &s : steps) {
+        clock.now += s.advanceMs;
+        tPendingEvent e = event(1, QString::fromLatin1(s.id), 1, 1);
+        EXPECT_EQ(s.w->writeAccessEvent(e), s.result) << s.id;
+    }
+    EXPECT_EQ(w1.queuedRows() + w3.queuedRows(), 0);
+    std::vector<std::string> got;
+    for (const auto &r : readRows(path))
+        got.push_back(std::to_string(r.interfaceNr) + r.id);
+    EXPECT_EQ(got, (std::vector<std::string>{"1a", "3b", "1c", "3d", "1e"}));
+    // Closing one interface leaves the other writing.
+    EXPECT_TRUE(w1.close());
+    tPendingEvent f = event(1, QStringLiteral("f"), 1, 1);
+    clock.now += 100;
+    EXPECT_EQ(w3.writeAccessEvent(f), EventWriter::Result::Written);
+    EXPECT_EQ(readRows(path).size(), 6u);
+}
