@@ -13,8 +13,6 @@
 
 namespace {
 
-QString gAppHelpFile;
-
 QString stripOneSeparator(const QString &path)
 {
     if (path.size() > 1 && (path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\'))))
@@ -183,10 +181,10 @@ void uInitHelpFile()
 {
     const QString path = fGetRegValue(HKEY_LOCAL_MACHINE, kProductKey, QStringLiteral("Hilfepfad"));
     if (path.isEmpty()) {
-        gAppHelpFile.clear();
+        uSetAppHelpFile(QString());
         return;
     }
-    gAppHelpFile = stripOneSeparator(path) + QLatin1Char('/') + fGetText(100);
+    uSetAppHelpFile(stripOneSeparator(path) + QLatin1Char('/') + fGetText(100));
 }
 
 void uInstallMessageBoxHelp()
@@ -200,14 +198,4 @@ void uInstallMessageBoxHelp()
         help.HHWindow = QStringLiteral("Main");
         help.HHDisplayTopicID();
     });
-}
-
-QString fAppHelpFile()
-{
-    return gAppHelpFile;
-}
-
-void uSetAppHelpFile(const QString &file)
-{
-    gAppHelpFile = file;
 }

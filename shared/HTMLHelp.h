@@ -13,6 +13,8 @@
 //     hHelp.HHDisplayTopicID();
 #pragma once
 
+#include "shared/MsgBox.h"
+
 #include <QString>
 
 class QWidget;
@@ -61,15 +63,14 @@ bool fHelpAvailable();
 // The same test for a given folder.
 bool fHelpAvailableIn(const QString &hilfepfad);
 
-// The program's help file: "" when Hilfepfad is empty, else Hilfepfad, "/" and
-// text 100 of the program's table. uInitHelpFile computes and keeps it (the
-// start-up of both programs calls it once the language database is open).
+// The program's help file (fAppHelpFile/uSetAppHelpFile of MsgBox.h): "" when
+// Hilfepfad is empty, else Hilfepfad, "/" and text 100 of the program's table.
+// uInitHelpFile computes and sets it (the start-up of both programs calls it
+// once the language database is open).
 void uInitHelpFile();
 // Lets F1 and the Help button of message boxes open their help topic through
 // HTMLHelp (the start-up of both programs calls it).
 void uInstallMessageBoxHelp();
-QString fAppHelpFile();
-void uSetAppHelpFile(const QString &file);
 
 // Name of the marker file that says help is installed.
 inline const QString kHelpContentsMarker = QStringLiteral("Kape_DE.cnt");

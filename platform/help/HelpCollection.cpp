@@ -37,6 +37,7 @@ bool HelpCollection::open(const QString &helpFile, QString *error)
     if (!m_dir->isValid())
         return fail(QStringLiteral("no temporary folder for the help collection"));
     auto *engine = new QHelpEngine(m_dir->filePath(QStringLiteral("kape_help.qhc")), this);
+    engine->setReadOnly(false);
     engine->setUsesFilterEngine(true);
     if (!engine->setupData()) {
         const QString why = engine->error();
@@ -79,7 +80,10 @@ QUrl HelpCollection::pageUrl(const QString &page) const
     url.setScheme(QStringLiteral("qthelp"));
     url.setHost(m_namespace);
     url.setPath(QLatin1Char('/') + m_folder + QLatin1Char('/') + path);
-    return m_engine->findFile(url);
+    const QUrl found = m_engine->findFile(url);
+    if (found.isEmpty() || m_engine->fileData(found).isEmpty())
+        return {};
+    return found;
 }
 
 QByteArray HelpCollection::fileData(const QUrl &url) const

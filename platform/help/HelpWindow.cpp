@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -139,6 +140,21 @@ void HelpWindow::buildPanes()
             });
 
     QHelpSearchEngine *searchEngine = engine->searchEngine();
+    connect(searchEngine, &QHelpSearchEngine::indexingStarted, this, [this] { m_indexing = true; });
+    connect(searchEngine, &QHelpSearchEngine::indexingFinished, this, [this, searchEngine] {
+        m_indexing = false;
+        m_indexReady = true;
+        if (m_searchPending) {
+            m_searchPending = false;
+            searchEngine->search(m_pendingSearch);
+        }
+    });
+    // The engine schedules the index itself when the file is registered;
+    // should that not have happened after a while, ask for it.
+    QTimer::singleShot(10000, this, [this, searchEngine] {
+        if (!m_indexReady && !m_indexing)
+            searchEngine->reindexDocumentation();
+    });
     m_searchPane = new QWidget;
     auto *searchLayout = new QVBoxLayout(m_searchPane);
     m_query = searchEngine->queryWidget();
@@ -223,17 +239,14 @@ void HelpWindow::showPane(HelpPane pane)
 
 void HelpWindow::search(const QString &text)
 {
-    QHelpSearchEngine *engine = m_collection->engine()->searchEngine();
-    if (!m_indexed) {
-        // The full-text index is built once per opened file; the search runs
-        // when it is ready.
-        m_indexed = true;
-        connect(engine, &QHelpSearchEngine::indexingFinished, this,
-                [engine, text] { engine->search(text); }, Qt::SingleShotConnection);
-        engine->reindexDocumentation();
+    // The full-text index is built in the background once the help file is
+    // open; a search asked for before it is ready runs when it is.
+    if (m_indexReady && !m_indexing) {
+        m_collection->engine()->searchEngine()->search(text);
         return;
     }
-    engine->search(text);
+    m_pendingSearch = text;
+    m_searchPending = true;
 }
 
 QUrl HelpWindow::currentUrl() const

@@ -70,7 +70,10 @@ private:
     QToolButton *m_forward;
     QToolButton *m_home;
     HelpWindowTexts m_texts;
-    bool m_indexed = false;
+    bool m_indexReady = false;
+    bool m_indexing = false;
+    bool m_searchPending = false;
+    QString m_pendingSearch;
 };
 
 } // namespace kape::help

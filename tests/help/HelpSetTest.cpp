@@ -1,0 +1,178 @@
+// The built help set and the help window over it: every context number of
+// the context table opens its page; contents, index and search work.
+#include "tests/help/HelpTestEnv.h"
+
+#include "platform/help/HelpCollection.h"
+#include "platform/help/HelpWindow.h"
+#include "platform/ui/MessagePresenter.h"
+#include "shared/HTMLHelp.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QHelpEngine>
+#include <QHelpSearchEngine>
+#include <QHelpSearchResult>
+#include <QSignalSpy>
+#include <QTextStream>
+
+using namespace kape::helptest;
+
+namespace {
+
+struct ContextRow {
+    qint32 id;
+    QString page;
+};
+
+std::vector<ContextRow> contextTable()
+{
+    std::vector<ContextRow> rows;
+    QFile f(QStringLiteral(KAPE_SOURCE_DIR "/help/contexts.tsv"));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text));
+    QTextStream in(&f);
+    while (!in.atEnd()) {
+        const QString line = in.readLine();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const QStringList cols = line.split(QLatin1Char('\t'));
+        EXPECT_EQ(cols.size(), 3) << qPrintable(line);
+        if (cols.size() == 3)
+            rows.push_back({cols[0].toInt(), cols[1]});
+    }
+    return rows;
+}
+
+} // namespace
+
+#ifdef KAPE_HAVE_QTHELP
+
+TEST(HelpSet, EveryContextNumberTheProgramsUseHasItsPage)
+{
+    // The context numbers the Help buttons, F1 keys and message boxes of both
+    // programs ask for.
+    const std::vector<qint32> used = {17, 18, 19, 20, 26, 29, 30, 31, 33, 34, 35, 36,
+                                      37, 39, 40, 41, 42, 43, 52, 53, 1001};
+    const auto rows = contextTable();
+    for (qint32 id : used) {
+        const bool listed = std::any_of(rows.begin(), rows.end(), [id](const ContextRow &r) { return r.id == id; });
+        EXPECT_TRUE(listed) << "context " << id << " is not in help/contexts.tsv";
+    }
+
+    kape::help::HelpCollection help;
+    QString error;
+    ASSERT_TRUE(help.open(builtHelpFile(), &error)) << qPrintable(error);
+    for (const ContextRow &row : rows) {
+        const QUrl url = help.contextUrl(row.id);
+        EXPECT_TRUE(url.path().endsWith(QLatin1Char('/') + row.page)) << row.id << " -> " << qPrintable(url.toString());
+        const QByteArray page = help.fileData(url);
+        EXPECT_TRUE(page.contains("<h1>")) << row.id;
+    }
+    EXPECT_TRUE(help.contextUrl(4711).isEmpty());
+    EXPECT_TRUE(help.fileData(help.startUrl()).contains("KAPE 417"));
+    EXPECT_TRUE(QFileInfo::exists(stageFile(QStringLiteral("share/help/Kape_DE.cnt"))));
+    EXPECT_TRUE(fHelpAvailableIn(stageFile(QStringLiteral("share/help"))));
+}
+
+TEST(HelpSet, NotAHelpFileIsRefused)
+{
+    Env env;
+    ASSERT_TRUE(env.makeFile(QStringLiteral("fake.qch"), "not a help file"));
+    kape::help::HelpCollection help;
+    QString error;
+    EXPECT_FALSE(help.open(env.path(QStringLiteral("fake.qch")), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(help.open(env.path(QStringLiteral("missing.qch")), &error));
+}
+
+TEST(HelpWindow, ShowsTopicsAndPanes)
+{
+    kape::help::HelpWindow w;
+    QString error;
+    ASSERT_TRUE(w.openFile(builtHelpFile(), &error)) << qPrintable(error);
+
+    struct Case {
+        qint32 context;
+        const char *page;
+        const char *title;
+    };
+    const std::vector<Case> cases = {
+        {33, "auswertung/standardauswertung.html", "Standardauswertungen"},
+        {17, "protokollierung/konfiguration.html", "Konfiguration der Protokollierung"},
+        {43, "auswertung/datensicherung.html", "Datensicherung"},
+        {4711, "index.html", "KAPE 417 – Hilfe"},  // unknown number: start page
+    };
+    for (const Case &c : cases) {
+        w.showContext(c.context);
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_TRUE(w.currentUrl().path().endsWith(QLatin1Char('/') + QLatin1String(c.page)))
+            << c.context << " " << qPrintable(w.currentUrl().toString());
+        EXPECT_EQ(w.browser()->documentTitle(), QString::fromUtf8(c.title));
+        EXPECT_TRUE(w.browser()->toPlainText().contains(QString::fromUtf8(c.title)));
+    }
+
+    w.showPane(kape::help::HelpPane::Index);
+    EXPECT_EQ(w.currentPane(), kape::help::HelpPane::Index);
+    w.showPane(kape::help::HelpPane::Search);
+    EXPECT_EQ(w.currentPane(), kape::help::HelpPane::Search);
+    w.showPane(kape::help::HelpPane::Contents);
+    EXPECT_EQ(w.currentPane(), kape::help::HelpPane::Contents);
+
+    // Links inside a page resolve within the help set.
+    w.showPage(QStringLiteral("auswertung/index.html"));
+    EXPECT_TRUE(w.currentUrl().path().endsWith(QStringLiteral("/auswertung/index.html")));
+    w.browser()->setSource(w.currentUrl().resolved(QUrl(QStringLiteral("filter.html"))));
+    EXPECT_EQ(w.browser()->documentTitle(), QStringLiteral("Filter definieren"));
+    w.showPage(QStringLiteral("no/such/page.html"));
+    EXPECT_TRUE(w.currentUrl().path().endsWith(QStringLiteral("/index.html")));
+}
+
+TEST(HelpWindow, FullTextSearchFindsThePage)
+{
+    kape::help::HelpWindow w;
+    ASSERT_TRUE(w.openFile(builtHelpFile()));
+    QHelpSearchEngine *engine = w.collection()->engine()->searchEngine();
+    QSignalSpy finished(engine, &QHelpSearchEngine::searchingFinished);
+    w.search(QStringLiteral("Sicherungsarchivs"));
+    ASSERT_TRUE(finished.wait(60000));
+    ASSERT_GE(engine->searchResultCount(), 1);
+    const auto results = engine->searchResults(0, engine->searchResultCount());
+    const bool found = std::any_of(results.begin(), results.end(), [](const QHelpSearchResult &r) {
+        return r.url().path().endsWith(QStringLiteral("/auswertung/wiederherstellung.html"));
+    });
+    EXPECT_TRUE(found);
+}
+
+TEST(HelpWindow, HelpButtonOpensTheTopicInTheBuiltInViewer)
+{
+    kape::help::setHelpViewer(nullptr);
+    kape::ui::RecordingMessagePresenter presenter;
+    kape::ui::ScopedMessagePresenter scoped(&presenter);
+
+    HTMLHelp help;
+    help.CHMFile = builtHelpFile();
+    help.HHTopicID = 41;
+    help.HHWindow = QStringLiteral("Main");
+    help.HHDisplayTopicID();
+
+    kape::help::HelpWindow *window = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *hw = qobject_cast<kape::help::HelpWindow *>(w); hw && hw->isVisible())
+            window = hw;
+    }
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->currentUrl().path().endsWith(QStringLiteral("/auswertung/einstellungen.html")));
+    EXPECT_TRUE(presenter.requests.empty());
+
+    // A second request reuses the window.
+    help.HHTopicID = 42;
+    help.HHDisplayTopicID();
+    EXPECT_TRUE(window->currentUrl().path().endsWith(QStringLiteral("/auswertung/passwort.html")));
+    help.HHDisplaySearch();
+    EXPECT_EQ(window->currentPane(), kape::help::HelpPane::Search);
+
+    QPointer<kape::help::HelpWindow> guard(window);
+    help.HHClose();
+    EXPECT_TRUE(guard.isNull());
+}
+
+#endif
