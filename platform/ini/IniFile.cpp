@@ -259,9 +259,20 @@ bool loadDocument(const std::string &path, Document &doc, bool &exists)
 
 // Locked read-modify-write. `change` returns Ok to write the document back,
 // any other code to leave the file alone and answer that code.
-int lockedChange(const std::string &path, bool createFile,
+int lockedChange(const std::string &givenPath, bool createFile,
                  const std::function<int(Document &)> &change)
 {
+    // A settings file that is a symbolic link (kept with other dotfiles) is
+    // replaced where it really lies, so the link stays.
+    std::string path = givenPath;
+    struct stat lst {};
+    if (::lstat(givenPath.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        char *real = ::realpath(givenPath.c_str(), nullptr);
+        if (!real)
+            return IoError;
+        path = real;
+        std::free(real);
+    }
     if (createFile && !makeFolders(parentOf(path)))
         return IoError;
     FileLock lock(path);

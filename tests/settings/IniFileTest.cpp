@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace kape::ini;
@@ -196,6 +197,21 @@ TEST(IniFile, FileRulesTable)
     for (const auto &e : QDir(tmp.filePath("cfg")).entryList(QDir::Files | QDir::Hidden))
         entries += e.startsWith("settings.ini") ? 1 : 0;
     EXPECT_EQ(entries, 2);  // the file and its lock file
+}
+
+TEST(IniFile, LinkedFileIsWrittenThroughTheLink)
+{
+    QTemporaryDir tmp;
+    const std::string real = tmp.filePath("dotfiles/settings.ini").toStdString();
+    const std::string link = tmp.filePath("settings.ini").toStdString();
+    QDir().mkpath(tmp.filePath("dotfiles"));
+    spit(real, "[S]\n");
+    ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+    ASSERT_EQ(writeDword(link, "S", "n", 1), Ok);
+    struct stat st {};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(slurp(real), "[S]\nn=dword:1\n");
 }
 
 TEST(IniFile, UpdateAddsOnlyWhatIsMissing)
