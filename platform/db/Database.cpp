@@ -565,7 +565,7 @@ bool Query::next()
         return true;
     if (m_q.lastError().isValid() && m_q.lastError().type() != QSqlError::NoError) {
         m_kind = kindOf(m_q.lastError());
-        m_error = errorText(QSqlDatabase(), m_q.lastError(), m_q.lastQuery(), m_kind);
+        m_error = errorText(m_db, m_q.lastError(), m_q.lastQuery(), m_kind);
         m_ok = false;
     }
     return false;
@@ -805,6 +805,7 @@ bool Database::exec(const QString &sql, const QVariantMap &named)
 Query Database::query(const QString &sql, const QVariantList &values)
 {
     Query r;
+    r.m_db = connection();
     r.m_ok = prepareAndExec(r.m_q, sql, &values, nullptr);
     r.m_error = m_error;
     r.m_kind = m_kind;
@@ -814,6 +815,7 @@ Query Database::query(const QString &sql, const QVariantList &values)
 Query Database::query(const QString &sql, const QVariantMap &named)
 {
     Query r;
+    r.m_db = connection();
     r.m_ok = prepareAndExec(r.m_q, sql, nullptr, &named);
     r.m_error = m_error;
     r.m_kind = m_kind;
@@ -1040,6 +1042,19 @@ QString Database::pragma(const QString &name)
     bool good = false;
     const QVariant v = scalar(QStringLiteral("PRAGMA ") + name, {}, &good);
     return good ? v.toString() : QString();
+}
+
+bool Database::copyTo(const QString &targetPath)
+{
+    if (!findFileNoCase(targetPath).isEmpty()) {
+        setError(QStringLiteral("%1: the file exists already").arg(targetPath), ErrorKind::Other);
+        return false;
+    }
+    if (!exec(QStringLiteral("VACUUM INTO ?"), {targetPath})) {
+        QFile::remove(targetPath);
+        return false;
+    }
+    return true;
 }
 
 QString Database::journalMode()

@@ -139,6 +139,7 @@ public:
 private:
     friend class Database;
     QSqlQuery m_q;
+    QSqlDatabase m_db;
     bool m_ok = false;
     QString m_error;
     ErrorKind m_kind = ErrorKind::None;
@@ -216,6 +217,12 @@ public:
     bool hasTable(const QString &name) const;   // table or view, case-insensitive
     QStringList columns(const QString &tableOrView) const;
     QString journalMode();             // "wal" normally
+
+    // Writes a consistent copy of the whole database (everything committed,
+    // including what still sits in the write-ahead log) to a new file
+    // `targetPath`, while other connections go on working.  Fails when the
+    // target exists.
+    bool copyTo(const QString &targetPath);
     QString pragma(const QString &name);   // e.g. "synchronous", "foreign_keys", "busy_timeout"
 
     // Last error of this database's own calls (including failed openRecordset

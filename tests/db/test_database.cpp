@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -442,4 +444,48 @@ TEST(DbSql, SplitStatements)
     };
     for (const Case &c : cases)
         EXPECT_EQ(splitSqlStatements(QString::fromLatin1(c.sql)), c.want) << c.sql;
+}
+
+TEST(DbFiles, CopyIsConsistentWhileOthersWork)
+{
+    QTemporaryDir dir;
+    const QString path = makeDb(dir, "eval_template", "KAPE_E_Clean.cdb");
+    Database w;
+    ASSERT_TRUE(w.open(path));
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(w.exec("INSERT INTO StdEval (InterfaceNr, AccessMode, CodeCardID) VALUES (1, 1, ?)", {i}));
+    // An uncommitted write of another connection does not reach the copy.
+    Transaction tx(w);
+    ASSERT_TRUE(w.exec("DELETE FROM StdEval"));
+    Database r;
+    ASSERT_TRUE(r.open(path));
+    const QString copy = dir.filePath("copy.MDB");
+    ASSERT_TRUE(r.copyTo(copy)) << r.lastError().toStdString();
+    EXPECT_FALSE(r.copyTo(copy));   // never over an existing file
+    ASSERT_TRUE(tx.rollback());
+    Database c;
+    ASSERT_TRUE(c.open(copy));
+    EXPECT_EQ(c.scalar("SELECT count(*) FROM StdEval").toInt(), 50);
+    EXPECT_EQ(c.views().size(), 3);
+    EXPECT_EQ(c.journalMode(), "wal");
+}
+
+// The template as the sqlite3 shell sees it (when the shell is installed).
+TEST(DbFiles, TemplateReadableBySqliteShell)
+{
+    const QString shell = QStandardPaths::findExecutable("sqlite3");
+    if (shell.isEmpty())
+        GTEST_SKIP() << "sqlite3 shell not installed";
+    QTemporaryDir dir;
+    const QString path = makeDb(dir, "eval_template", "KAPE_E_Clean.cdb");
+    QProcess p;
+    p.start(shell, {path, ".schema"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    for (const char *obj : {"CREATE TABLE StdEval", "CREATE TABLE Zuordnungen", "CREATE TABLE Basiswerte",
+                            "CREATE TABLE UserDefEvals", "CREATE VIEW DG_Door", "CREATE VIEW DG_AKT_EVAL_USER",
+                            "CREATE VIEW DG_AKT_EVAL_TN", "CREATE TRIGGER DG_Door_Insert",
+                            "CREATE TRIGGER DG_Door_Delete", "CREATE INDEX StdEval_Date_Time"})
+        EXPECT_TRUE(out.contains(QString::fromLatin1(obj))) << obj;
 }
