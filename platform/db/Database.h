@@ -167,7 +167,10 @@ public:
     QSqlDatabase connection() const;  // for Qt models (QSqlQueryModel etc.)
 
     // Runs one statement with bound values: positional ("?") or named
-    // (":name"; keys given with or without the colon).
+    // (":name"; keys given with or without the colon).  Text holding several
+    // statements is refused (nothing runs).  Jet forms are not accepted:
+    // write "DELETE FROM t" for "DELETE * FROM t", || for &, -1/0 for
+    // True/False, jetVal() for Val().
     bool exec(const QString &sql, const QVariantList &values = {});
     bool exec(const QString &sql, const QVariantMap &named);
     int rowsAffected() const { return m_rowsAffected; }   // of the last exec
