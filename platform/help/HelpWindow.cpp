@@ -120,6 +120,12 @@ void HelpWindow::buildPanes()
     contents->setParent(nullptr);
     m_contentsPane = contents;
     connect(contents, &QHelpContentWidget::linkActivated, this, &HelpWindow::showUrl);
+    // The contents follow the page shown.
+    connect(m_browser, &QTextBrowser::sourceChanged, contents, [contents](const QUrl &url) {
+        const QModelIndex at = contents->indexOf(url);
+        if (at.isValid())
+            contents->setCurrentIndex(at);
+    });
 
     m_indexPane = new QWidget;
     auto *indexLayout = new QVBoxLayout(m_indexPane);

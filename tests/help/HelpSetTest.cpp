@@ -9,7 +9,10 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QHelpContentModel>
 #include <QHelpEngine>
+#include <QHelpIndexModel>
+#include <QHelpLink>
 #include <QHelpSearchEngine>
 #include <QHelpSearchResult>
 #include <QSignalSpy>
@@ -124,6 +127,37 @@ TEST(HelpWindow, ShowsTopicsAndPanes)
     EXPECT_EQ(w.browser()->documentTitle(), QStringLiteral("Filter definieren"));
     w.showPage(QStringLiteral("no/such/page.html"));
     EXPECT_TRUE(w.currentUrl().path().endsWith(QStringLiteral("/index.html")));
+}
+
+TEST(HelpWindow, ContentsAndIndexListTheTopics)
+{
+    kape::help::HelpWindow w;
+    ASSERT_TRUE(w.openFile(builtHelpFile()));
+    QHelpEngine *engine = w.collection()->engine();
+
+    QHelpIndexModel *index = engine->indexModel();
+    if (index->isCreatingIndex() || index->rowCount() == 0) {
+        QSignalSpy created(index, &QHelpIndexModel::indexCreated);
+        ASSERT_TRUE(created.wait(60000));
+    }
+    QStringList keywords;
+    for (int r = 0; r < index->rowCount(); ++r)
+        keywords << index->data(index->index(r, 0), Qt::DisplayRole).toString();
+    for (const char *k : {"Datensicherung", "Zuordnungen: Türen", "Konfiguration der Protokollierung", "Systeminfo"})
+        EXPECT_TRUE(keywords.contains(QString::fromUtf8(k))) << k;
+    const QList<QHelpLink> links = engine->documentsForKeyword(QStringLiteral("Passwort"));
+    ASSERT_EQ(links.size(), 1);
+    EXPECT_TRUE(links.first().url.path().endsWith(QStringLiteral("/auswertung/passwort.html")));
+
+    QHelpContentModel *contents = engine->contentModel();
+    if (contents->isCreatingContents() || contents->rowCount() == 0) {
+        QSignalSpy created(contents, &QHelpContentModel::contentsCreated);
+        ASSERT_TRUE(created.wait(60000));
+    }
+    ASSERT_EQ(contents->rowCount(), 1);
+    const QModelIndex root = contents->index(0, 0);
+    EXPECT_EQ(contents->data(root, Qt::DisplayRole).toString(), QStringLiteral("KAPE 417 – Hilfe"));
+    EXPECT_EQ(contents->rowCount(root), 2); // the two programs
 }
 
 TEST(HelpWindow, FullTextSearchFindsThePage)
