@@ -12,7 +12,7 @@
 // 0x7F, so any string round-trips.
 //
 // Every call reads the file afresh (the other program may have written it).
-// Writers take an exclusive flock on "<file>.lock", write "<file>.tmp.<pid>",
+// Writers take an exclusive flock on "<file>.lock", write "<file>.tmp.<pid>.<n>",
 // fsync it, rename it over the file and fsync the folder; the file has mode
 // 0600. A plain write never creates a section: only setup does that, through
 // ensureSection() or update().
