@@ -1,0 +1,69 @@
+// The members of a bus interface control that the tray form uses for
+// logging, behind a small interface so that the start and stop routines can
+// be exercised without a serial port. KeBusControl is the real one over a
+// KeBus32 control.
+#pragma once
+
+#include "logger/TelegramDecoder.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+class KeBus32;
+struct KeBus32Options;
+
+class BusControl {
+public:
+    virtual ~BusControl() = default;
+
+    virtual void ChangeFilters(qint16 filterTyp, qint16 newValue) = 0;
+    virtual void setShowTargets(qint16 adr, bool show) = 0;
+    virtual void setShowTransmitters(qint16 adr, bool show) = 0;
+    virtual void setShowFunctions(qint16 adr, bool show) = 0;
+    virtual void setPCAnswerMode(bool on) = 0;
+    virtual void setCommPort(qint16 port) = 0;
+    virtual void setUseEventNotification(bool on) = 0;
+    virtual quint16 OpenPort() = 0;
+    virtual quint16 ClosePort() = 0;
+    virtual bool Connected() const = 0;
+
+    // The telegram just announced, taken over; the control may then deliver
+    // the next one.
+    virtual ReceivedTelegram takeTelegram() = 0;
+
+    // Called on the owner's thread for each received telegram and when the
+    // line failed (adapter unplugged).
+    std::function<void()> onTeleReceived;
+    std::function<void()> onLineFailed;
+};
+
+// The real control.
+class KeBusControl final : public BusControl {
+public:
+    KeBusControl();
+    explicit KeBusControl(KeBus32Options options);
+    ~KeBusControl() override;
+
+    void ChangeFilters(qint16 filterTyp, qint16 newValue) override;
+    void setShowTargets(qint16 adr, bool show) override;
+    void setShowTransmitters(qint16 adr, bool show) override;
+    void setShowFunctions(qint16 adr, bool show) override;
+    void setPCAnswerMode(bool on) override;
+    void setCommPort(qint16 port) override;
+    void setUseEventNotification(bool on) override;
+    quint16 OpenPort() override;
+    quint16 ClosePort() override;
+    bool Connected() const override;
+    ReceivedTelegram takeTelegram() override;
+
+    KeBus32 &control() { return *m_bus; }
+
+private:
+    void wire();
+    std::unique_ptr<KeBus32> m_bus;
+};
+
+// Makes the control of interface index i (0..3).
+using BusControlFactory = std::function<std::unique_ptr<BusControl>(int index)>;

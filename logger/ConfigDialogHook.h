@@ -1,0 +1,21 @@
+// The one way the logging program opens its configuration dialog
+// (frmProtoKonf): from the command line, the tray menu, the tray icon and
+// the evaluation program's command 1.
+#pragma once
+
+// Pages of the dialog's tab control the callers ask for.
+inline constexpr int CONFIG_PAGE_DEFAULT = 0;    // the dialog chooses its page itself
+inline constexpr int CONFIG_PAGE_STARTSTOP = 4;  // start and stop
+inline constexpr int CONFIG_PAGE_PROJECTS = 5;   // project administration
+
+// Shows the dialog modeless (loading it when it is not loaded), or brings the
+// loaded dialog to the front when it is enabled. A page other than
+// CONFIG_PAGE_DEFAULT switches the dialog to that page; focusProjectNumber
+// puts the cursor into the project number field (txtDefPNr).
+void uShowConfigDialog(int page = CONFIG_PAGE_DEFAULT, bool focusProjectNumber = false);
+
+// True while the dialog is loaded (bProtoKonfOpen).
+bool fIsConfigDialogOpen();
+
+// Unloads the dialog when it is loaded (program exit).
+void uCloseConfigDialog();
