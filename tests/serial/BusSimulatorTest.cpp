@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace kape::serial;
 
 #ifdef KAPE_TOOL_KAPE_BUSSIM
@@ -135,6 +138,73 @@ TEST(BusSimulator, PersistsAcrossReopenAndEndsOnSigterm)
     EXPECT_EQ(sim.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(sim.process().exitCode(), 0);
     EXPECT_NE(sim.log().find("signal"), std::string::npos) << sim.log();
+}
+
+TEST(BusSimulator, ScriptFileAndControlFifo)
+{
+    QTemporaryDir dir;
+    const std::string script = dir.filePath("bus.script").toStdString();
+    const std::string fifo = dir.filePath("control").toStdString();
+    std::ofstream(script) << "# two stations, then a broadcast\n"
+                             "answer nak   # stations refuse the PC's telegrams\n"
+                             "send 40 01 11 22 silent\n"
+                             "\n"
+                             "send FF 01 F0 after=5\n";
+    Simulator sim({"--mode", "passive", "--script", QString::fromStdString(script), "--control",
+                   QString::fromStdString(fifo)});
+    ASSERT_FALSE(sim.devicePath().empty()) << sim.process().readAllStandardError().toStdString();
+    auto line = createPosixSerialLine();
+    ASSERT_EQ(line->open(sim.devicePath()), OpenResult::Ok);
+    ASSERT_TRUE(line->configure(LineSettings{}));
+    line->purge(true, false);
+    const Bytes script1{0x02, 0x40, 0x01, 0x11, 0x22, 0x8C, 0x03, 0x02, 0xFF, 0x01, 0xF0, 0x10, 0x00, 0x03};
+    EXPECT_EQ(readBytes(*line, script1.size()), script1) << sim.log();
+
+    const Bytes toStation{0x02, 0x40, 0x20, 0xF0, 0x01, 0xAF, 0x03};
+    ASSERT_EQ(line->write(toStation.data(), toStation.size()), int(toStation.size()));
+    EXPECT_EQ(readBytes(*line, 1), Bytes{0x15}) << sim.log();
+
+    // Lines written into the FIFO: a telegram answered with a foreign byte,
+    // then the end of the simulation.
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::string lines = "send 40 13 11 10 answer=55\nquit\n";
+    ASSERT_EQ(::write(fd, lines.data(), lines.size()), ssize_t(lines.size()));
+    ::close(fd);
+    const Bytes injected{0x02, 0x40, 0x13, 0x11, 0x10, 0x10, 0x7C, 0x03, 0x55};
+    EXPECT_EQ(readBytes(*line, injected.size()), injected) << sim.log();
+    line->close();
+    ASSERT_TRUE(sim.process().waitForFinished(10000));
+    EXPECT_EQ(sim.process().exitCode(), 0);
+    EXPECT_NE(sim.log().find("quit"), std::string::npos) << sim.log();
+}
+
+TEST(BusSimulator, RefusesBadArguments)
+{
+    QTemporaryDir dir;
+    const QString badScript = dir.filePath("bad.script");
+    std::ofstream(badScript.toStdString()) << "send 40 13\nsend 4G 13\n";
+    const std::vector<QStringList> cases = {
+        {"--send", "4G 13"},
+        {"--send", ""},
+        {"--mode", "loud"},
+        {"--after-ms", "5"},
+        {"--send", "40", "--after-ms", "-5"},
+        {"--reply", "40"},
+        {"--on", "40"},
+        {"--pc-adr", "256"},
+        {"--script", badScript},
+        {"--script", dir.filePath("missing.script")},
+        {"--frobnicate"},
+    };
+    for (const QStringList &args : cases) {
+        QProcess p;
+        p.start(QString::fromUtf8(KAPE_TOOL_KAPE_BUSSIM), args);
+        ASSERT_TRUE(p.waitForFinished(10000)) << args.join(' ').toStdString();
+        EXPECT_EQ(p.exitCode(), 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(p.readAllStandardOutput().isEmpty()) << args.join(' ').toStdString();
+        EXPECT_FALSE(p.readAllStandardError().isEmpty()) << args.join(' ').toStdString();
+    }
 }
 
 #endif // KAPE_TOOL_KAPE_BUSSIM

@@ -215,7 +215,9 @@ void BusSim::inject(const Line &line, std::int64_t now)
     if (line.rule)
         opt_.rules.push_back(*line.rule);
     if (line.step) {
-        if (line.step->kind == Step::Kind::Quit) {
+        // Quit ends the run after what was queued before it, or at once
+        // when the bus is not running.
+        if (line.step->kind == Step::Kind::Quit && (!running() || queue_.empty())) {
             quit_ = true;
             return;
         }

@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <algorithm>
 #include <fstream>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -24,6 +26,9 @@
 using namespace kape::bussim;
 
 namespace {
+
+// After "quit", how long the PC may go on reading before the terminal closes.
+constexpr std::int64_t kQuitGraceMs = 2000;
 
 const char kUsage[] =
     "Usage: kape-bussim [options]\n"
@@ -65,7 +70,7 @@ const char kUsage[] =
     "  wait <MS>\n"
     "  on <hex prefix> reply <hex body> [code=XX] [badsum]\n"
     "  answer ack|nak|silent\n"
-    "  quit\n"
+    "  quit          (stop; exit when the PC closes the port, at most 2 s later)\n"
     "Ends cleanly on SIGTERM, SIGINT or SIGHUP.\n";
 
 struct Config {
@@ -402,6 +407,7 @@ int main(int argc, char **argv)
 
     BusSim sim(cfg.sim, [&](const Bytes &b) { writeAll(master, b); }, log);
     bool slaveOpen = false;
+    std::optional<std::int64_t> quitAt;
     int exitCode = 0;
     bool done = false;
 
@@ -452,7 +458,10 @@ int main(int argc, char **argv)
             fds.push_back({controlInput.fd, POLLIN, 0});
 
         int timeout = -1;
-        if (!slaveOpen) {
+        if (quitAt) {
+            const std::int64_t left = *quitAt - clock.nowMs();
+            timeout = left <= 0 ? 0 : int(std::min<std::int64_t>(left, slaveOpen ? left : 20));
+        } else if (!slaveOpen) {
             // A closed terminal reports a hang-up on every poll; look again
             // for the PC opening it a few times a second.
             timeout = 20;
@@ -496,18 +505,22 @@ int main(int argc, char **argv)
             if (!open || masterHungUp(master)) {
                 slaveOpen = false;
                 sim.disconnected(clock.nowMs());
-                if (!cfg.persist) {
+                if (!cfg.persist || quitAt) {
                     log("hangup: exiting");
                     break;
                 }
             }
         }
-        if (slaveOpen)
+        if (slaveOpen && !quitAt)
             sim.tick(clock.nowMs());
-        if (sim.quitRequested()) {
+        if (sim.quitRequested() && !quitAt) {
+            // Closing the terminal now would discard what the PC has not
+            // read yet: give it time to read and close the port first.
             log("quit");
-            break;
+            quitAt = clock.nowMs() + kQuitGraceMs;
         }
+        if (quitAt && (!slaveOpen || clock.nowMs() >= *quitAt))
+            break;
     }
 
     if (!cfg.link.empty())
