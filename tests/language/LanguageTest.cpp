@@ -278,7 +278,7 @@ TEST_F(LanguageTest, FormTextsFromTags)
             l->setProperty("tag", tag);
         return l;
     };
-    QLabel *spaced = label(QStringLiteral(" 1003 ").replace(QStringLiteral("1003"), QStringLiteral("2207")));
+    QLabel *spaced = label(QStringLiteral(" 2207 "));
     QLabel *abc = label(QStringLiteral("abc"));
     QLabel *unknown = label(QStringLiteral("99999"));
     QLabel *none = label(QString());
