@@ -377,13 +377,17 @@ void EventWriter::takeOverSpools()
         std::vector<StdEvalRow> rows = parseSpool(readAll(fd), &bad);
         if (n == m_interfaceNr) {
             m_spoolFd = fd; // keeps the lock; the rows are in it already
-            m_spoolComplete = (bad == 0);
             m_failing = !rows.empty();
             for (auto &r : rows)
                 pushRow(r);
             taken += int(rows.size());
-            if (rows.empty() && bad == 0)
+            if (rows.empty()) {
                 dropSpool();
+            } else if (bad > 0) {
+                // A line cut short by a crash: keep only the rows that read.
+                QString err;
+                m_spoolComplete = rewriteSpool(&err);
+            }
             continue;
         }
         QString err;
@@ -522,6 +526,7 @@ void EventWriter::committed(std::vector<std::function<void()>> &after)
 
 void EventWriter::failed(const QString &error, std::vector<std::function<void()>> &after)
 {
+    m_lastFailMs = m_clock.nowMs();
     if (m_failing)
         return;
     // From now on the spool file mirrors the queue.
@@ -545,6 +550,10 @@ EventWriter::Result EventWriter::writeRow(const StdEvalRow &row)
             if (!appendToSpool({row}, &err))
                 m_spoolComplete = false;
         }
+        // Retried with the row, but not more often than every retry interval,
+        // so a database locked for long does not hold up every event.
+        if (m_clock.nowMs() - m_lastFailMs < kRetryIntervalMs)
+            return Result::Queued;
         return retryQueued() ? Result::Written : Result::Queued;
     }
     if (!isOpen())
@@ -590,6 +599,51 @@ bool EventWriter::close()
     return allWritten;
 }
 
+bool EventWriter::rewriteSpool(QString *error)
+{
+    if (m_spoolPath.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("no event database was open");
+        return false;
+    }
+    // The whole queue afresh under a temporary name, then in place of the old file.
+    const QString tmp = m_spoolPath + QStringLiteral(".tmp");
+    const QByteArray tmpName = QFile::encodeName(tmp);
+    const QByteArray name = QFile::encodeName(m_spoolPath);
+    const int fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    QByteArray data;
+    for (const auto &r : m_queue)
+        data += rowToJson(r.row);
+    bool ok = fd >= 0 && writeAll(fd, data) && ::fsync(fd) == 0;
+    QString err;
+    if (!ok)
+        err = sysError(tmp);
+    if (fd >= 0 && ::close(fd) != 0 && ok) {
+        ok = false;
+        err = sysError(tmp);
+    }
+    if (ok && ::rename(tmpName.constData(), name.constData()) != 0) {
+        ok = false;
+        err = sysError(m_spoolPath);
+    }
+    if (!ok) {
+        ::unlink(tmpName.constData());
+        if (error)
+            *error = err;
+        return false;
+    }
+    syncDirectoryOf(m_spoolPath);
+    // Hold the lock on the new file.
+    releaseSpool();
+    const int nfd = ::open(name.constData(), O_RDWR | O_APPEND | O_CLOEXEC);
+    if (nfd >= 0 && ::flock(nfd, LOCK_EX | LOCK_NB) == 0)
+        m_spoolFd = nfd;
+    else if (nfd >= 0)
+        ::close(nfd);
+    m_spoolComplete = true;
+    return true;
+}
+
 void EventWriter::closeQuiet()
 {
     if (!m_failing && !m_queue.empty())
@@ -598,35 +652,8 @@ void EventWriter::closeQuiet()
         const int rows = int(m_queue.size());
         QString err;
         bool kept = m_failing && m_spoolComplete && m_spoolFd >= 0;
-        if (!kept && !m_spoolPath.isEmpty()) {
-            // Write the whole queue afresh under a temporary name, then put it
-            // in place of the incomplete file.
-            const QString tmp = m_spoolPath + QStringLiteral(".tmp");
-            const QByteArray tmpName = QFile::encodeName(tmp);
-            const int fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            QByteArray data;
-            for (const auto &r : m_queue)
-                data += rowToJson(r.row);
-            bool ok = fd >= 0 && writeAll(fd, data) && ::fsync(fd) == 0;
-            if (!ok)
-                err = sysError(tmp);
-            if (fd >= 0 && ::close(fd) != 0 && ok) {
-                ok = false;
-                err = sysError(tmp);
-            }
-            if (ok && ::rename(tmpName.constData(), QFile::encodeName(m_spoolPath).constData()) != 0) {
-                ok = false;
-                err = sysError(m_spoolPath);
-            }
-            if (ok) {
-                syncDirectoryOf(m_spoolPath);
-                kept = true;
-            } else {
-                ::unlink(tmpName.constData());
-            }
-        } else if (!kept) {
-            err = QStringLiteral("no event database was open");
-        }
+        if (!kept)
+            kept = rewriteSpool(&err);
         if (kept)
             notify(WriterNotice::Kind::RowsSpooled, rows, m_spoolPath, QString());
         else

@@ -88,7 +88,8 @@ public:
     const WriterTexts &texts() const { return m_texts; }
     void setNoticeHandler(std::function<void(const WriterNotice &)> handler) { m_notice = std::move(handler); }
     // How long an insert waits for another program's lock before the row is
-    // queued (default 2000 ms).
+    // queued (default 1000 ms). The first writer to open a file sets it for
+    // the connection all writers of that file share.
     void setBusyTimeoutMs(int ms) { m_busyTimeoutMs = ms; }
     // Longest time a row waits in memory during a burst before it is
     // committed (default 10 ms); 0 commits every row on its own.
@@ -108,6 +109,10 @@ public:
     // Re-reads `Zuordnungen` (after the assignments changed).
     bool requeryAssignments(QString *error = nullptr);
     const AssignmentLookup &assignments() const { return m_assign; }
+
+    // While rows wait after a failure, a new row retries them only when the
+    // last failure lies this long back (the timer tick and the stop always do).
+    static constexpr std::int64_t kRetryIntervalMs = 1000;
 
     enum class Result {
         Written,  // committed
@@ -155,6 +160,7 @@ public:
 private:
     bool appendToSpool(const std::vector<StdEvalRow> &rows, QString *error);
     bool openOwnSpool(QString *error);
+    bool rewriteSpool(QString *error);
     void dropSpool();
     void releaseSpool();
     void takeOverSpools();
@@ -166,8 +172,9 @@ private:
 
     int m_interfaceNr;
     const kape::serial::Clock &m_clock;
-    int m_busyTimeoutMs = 2000;
+    int m_busyTimeoutMs = 1000;
     int m_commitDelayMs = 10;
+    std::int64_t m_lastFailMs = 0;
     bool m_failing = false;  // the rows of m_queue failed and are being spooled
     QTimer m_commitTimer;
     WriterTexts m_texts;

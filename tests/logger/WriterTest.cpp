@@ -239,7 +239,8 @@ TEST(Writer, AFailedInsertIsRetriedAndWrittenInOrder)
 {
     TempDataDir data;
     const QString path = data.makeEventDb();
-    EventWriter w(1);
+    FakeClock clock;
+    EventWriter w(1, &clock);
     w.setTexts(texts());
     w.setBusyTimeoutMs(50);
     w.setCommitDelayMs(0);
@@ -252,6 +253,7 @@ TEST(Writer, AFailedInsertIsRetriedAndWrittenInOrder)
     {
         Locker lock(path);
         for (int k = 2; k <= 4; ++k) {
+            clock.now += 600; // the third row retries (1200 ms after the failure) and fails again
             tPendingEvent e = event(1, QString::number(k), k, 1, kT0.addSecs(k));
             EXPECT_EQ(w.writeAccessEvent(e), EventWriter::Result::Queued);
         }
@@ -264,16 +266,20 @@ TEST(Writer, AFailedInsertIsRetriedAndWrittenInOrder)
     EXPECT_EQ(notices[0].kind, WriterNotice::Kind::RowsWaiting);
 
     tPendingEvent e5 = event(1, QStringLiteral("5"), 5, 1, kT0.addSecs(5));
-    EXPECT_EQ(w.writeAccessEvent(e5), EventWriter::Result::Written);
+    clock.now += 500; // less than the retry interval after the last failure: only queued
+    EXPECT_EQ(w.writeAccessEvent(e5), EventWriter::Result::Queued);
+    clock.now += 500;
+    tPendingEvent e6 = event(1, QStringLiteral("6"), 6, 1, kT0.addSecs(6));
+    EXPECT_EQ(w.writeAccessEvent(e6), EventWriter::Result::Written);
     EXPECT_EQ(w.queuedRows(), 0);
     EXPECT_FALSE(QFileInfo::exists(EventWriter::spoolPathFor(w.databasePath(), 1)));
     ASSERT_EQ(notices.size(), 2u);
     EXPECT_EQ(notices[1].kind, WriterNotice::Kind::RowsWritten);
-    EXPECT_EQ(notices[1].rows, 4); // the three waiting rows and the new one
+    EXPECT_EQ(notices[1].rows, 5); // the four waiting rows and the new one
 
     const auto rows = readRows(path);
-    ASSERT_EQ(rows.size(), 5u);
-    for (int k = 0; k < 5; ++k)
+    ASSERT_EQ(rows.size(), 6u);
+    for (int k = 0; k < 6; ++k)
         EXPECT_EQ(rows[std::size_t(k)].id, std::to_string(k + 1));
 }
 
@@ -479,4 +485,37 @@ TEST(Writer, InterfacesOfOneProjectCommitTogetherInOrder)
     clock.now += 100;
     EXPECT_EQ(w3.writeAccessEvent(f), EventWriter::Result::Written);
     EXPECT_EQ(readRows(path).size(), 6u);
+}
+
+TEST(Writer, ASpoolFileCutShortByACrashGivesBackItsWholeRows)
+{
+    TempDataDir data;
+    const QString path = data.makeEventDb();
+    const QString spool = EventWriter::spoolPathFor(path, 4);
+    {
+        QFile f(spool);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{\"i\":4,\"m\":1,\"c\":\"12\",\"u\":\"O'Hara\",\"t\":3,\"v\":\"PAD 3 T\\u00fcr 3\",\"d\":\"2024-03-01 10:00:00\",\"s\":4}\n"
+                "{\"i\":4,\"m\":0,\"c\":\"Stopp\",\"u\":null,\"t\":null,\"v\":null,\"d\":\"2024-03-01 10:00:05\",\"s\":null}\n"
+                "{\"i\":4,\"m\":1,\"c\":\"13\",\"u\":\"X");
+    }
+    int bad = 0;
+    EXPECT_EQ(EventWriter::readSpoolFile(spool, &bad).size(), 2u);
+    EXPECT_EQ(bad, 1);
+
+    std::vector<WriterNotice> notices;
+    EventWriter w(4);
+    w.setTexts(texts());
+    w.setNoticeHandler([&](const WriterNotice &n) { notices.push_back(n); });
+    ASSERT_TRUE(w.open(path));
+    EXPECT_EQ(w.queuedRows(), 0);
+    EXPECT_FALSE(QFileInfo::exists(spool));
+    ASSERT_GE(notices.size(), 1u);
+    EXPECT_EQ(notices[0].kind, WriterNotice::Kind::RowsRecovered);
+    EXPECT_EQ(notices[0].rows, 2);
+    const std::vector<Row> expect{
+        {4, 1, "12", "O'Hara", 3, "PAD 3 Tür 3", "2024-03-01 10:00:00", 4},
+        {4, 0, "Stopp", std::nullopt, std::nullopt, std::nullopt, "2024-03-01 10:00:05", std::nullopt},
+    };
+    EXPECT_EQ(readRows(path), expect);
 }
