@@ -196,6 +196,7 @@ TEST(BusSimulator, RefusesBadArguments)
         {"--script", badScript},
         {"--script", dir.filePath("missing.script")},
         {"--frobnicate"},
+        {"--control", badScript}, // not a FIFO
     };
     for (const QStringList &args : cases) {
         QProcess p;

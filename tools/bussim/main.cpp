@@ -325,6 +325,28 @@ int main(int argc, char **argv)
         std::fflush(logOut);
     };
 
+    LineInput controlInput;
+    if (!cfg.control.empty()) {
+        if (mkfifo(cfg.control.c_str(), 0600) != 0 && errno != EEXIST) {
+            std::fprintf(stderr, "kape-bussim: cannot make %s: %s\n", cfg.control.c_str(),
+                         std::strerror(errno));
+            return 1;
+        }
+        // Opened for writing as well, so writers coming and going never
+        // give end of input.
+        controlInput.fd = ::open(cfg.control.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (controlInput.fd < 0) {
+            std::fprintf(stderr, "kape-bussim: cannot open %s: %s\n", cfg.control.c_str(),
+                         std::strerror(errno));
+            return 1;
+        }
+        struct stat st{};
+        if (fstat(controlInput.fd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
+            std::fprintf(stderr, "kape-bussim: %s is not a FIFO\n", cfg.control.c_str());
+            return 2;
+        }
+    }
+
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
         std::perror("kape-bussim: pseudo-terminal");
@@ -388,23 +410,6 @@ int main(int argc, char **argv)
         stdinInput.fd = -1;
     else
         fcntl(STDIN_FILENO, F_SETFL, stdinFlags | O_NONBLOCK);
-    LineInput controlInput;
-    if (!cfg.control.empty()) {
-        if (mkfifo(cfg.control.c_str(), 0600) != 0 && errno != EEXIST) {
-            std::fprintf(stderr, "kape-bussim: cannot make %s: %s\n", cfg.control.c_str(),
-                         std::strerror(errno));
-            return 1;
-        }
-        // Opened for writing as well, so writers coming and going never
-        // give end of input.
-        controlInput.fd = ::open(cfg.control.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        if (controlInput.fd < 0) {
-            std::fprintf(stderr, "kape-bussim: cannot open %s: %s\n", cfg.control.c_str(),
-                         std::strerror(errno));
-            return 1;
-        }
-    }
-
     BusSim sim(cfg.sim, [&](const Bytes &b) { writeAll(master, b); }, log);
     bool slaveOpen = false;
     std::optional<std::int64_t> quitAt;
@@ -490,7 +495,10 @@ int main(int argc, char **argv)
         }
         if (controlIdx >= 0 && (fds[std::size_t(controlIdx)].revents & POLLIN)) {
             std::vector<std::string> lines;
-            controlInput.read(lines);
+            if (!controlInput.read(lines)) {
+                ::close(controlInput.fd);
+                controlInput.fd = -1;
+            }
             handleLines(lines);
         }
 
