@@ -282,3 +282,33 @@ TEST(Assignments, LookupTakesTheFirstRowAndNullAsEmpty)
     EXPECT_EQ(fDoorDigit(197).toStdString(), "5");
     EXPECT_EQ(fDoorDigit(24).toStdString(), "8");
 }
+
+TEST(ProjectDb, ProgramRoutineUsesTheDataFolderOfTheSettings)
+{
+    TempDataDir data;
+    QTemporaryDir cfg;
+    ASSERT_TRUE(cfg.isValid());
+    const QString settings = cfg.path() + QStringLiteral("/settings.ini");
+    {
+        QFile f(settings);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Software\\Brolan\\KAPE 417]\nDatenpfad=\"" + data.dir.toUtf8() + "/\"\n");
+    }
+    const QByteArray old = qgetenv("KAPE417_SETTINGS");
+    qputenv("KAPE417_SETTINGS", QFile::encodeName(settings));
+
+    EXPECT_TRUE(fCreateEvalDB(fProjectHex(26)));
+    const QString db = data.dir + QStringLiteral("/KAPE_0000001A/KAPE_E_0000001A.MDB");
+    EXPECT_TRUE(QFileInfo(db).isFile());
+    EXPECT_EQ(doorRows(db).size(), 32u);
+
+    // Without the template: reported, and nothing is left behind.
+    ASSERT_TRUE(QFile::remove(data.dir + QStringLiteral("/KAPE_E_Clean.cdb")));
+    EXPECT_FALSE(fCreateEvalDB(fProjectHex(27)));
+    EXPECT_FALSE(QFileInfo::exists(data.dir + QStringLiteral("/KAPE_0000001B")));
+
+    if (old.isNull())
+        qunsetenv("KAPE417_SETTINGS");
+    else
+        qputenv("KAPE417_SETTINGS", old);
+}
