@@ -7,7 +7,11 @@
 #include "shared/Registry.h"
 #include "shared/RegistryKeys.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QWidget>
 #include <QDir>
 #include <QFileInfo>
 
@@ -179,6 +183,8 @@ bool fHelpAvailable()
 
 void uInitHelpFile()
 {
+    uInstallMessageBoxHelp();
+    uInstallF1Help();
     const QString path = fGetRegValue(HKEY_LOCAL_MACHINE, kProductKey, QStringLiteral("Hilfepfad"));
     if (path.isEmpty()) {
         uSetAppHelpFile(QString());
@@ -198,4 +204,66 @@ void uInstallMessageBoxHelp()
         help.HHWindow = QStringLiteral("Main");
         help.HHDisplayTopicID();
     });
+}
+
+namespace {
+
+const char *const kHelpContextProperty = "HelpContextID";
+
+class F1HelpFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() != Qt::Key_F1 || key->modifiers() != Qt::NoModifier)
+            return false;
+        QWidget *from = QApplication::focusWidget();
+        if (!from)
+            from = qobject_cast<QWidget *>(watched);
+        const qint32 context = fGetHelpContextID(from);
+        const QString file = fAppHelpFile();
+        if (context == 0 || file.isEmpty())
+            return false;
+        HTMLHelp help;
+        help.CHMFile = file;
+        help.HHTopicID = context;
+        help.HHWindow = QStringLiteral("Main");
+        help.HHDisplayTopicID();
+        return true;
+    }
+};
+
+} // namespace
+
+void uSetHelpContextID(QWidget *widget, qint32 contextId)
+{
+    if (widget)
+        widget->setProperty(kHelpContextProperty, contextId);
+}
+
+qint32 fGetHelpContextID(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        bool ok = false;
+        const qint32 id = w->property(kHelpContextProperty).toInt(&ok);
+        if (ok && id != 0)
+            return id;
+        if (w->isWindow())
+            break;
+    }
+    return 0;
+}
+
+void uInstallF1Help()
+{
+    static QPointer<F1HelpFilter> filter;
+    if (filter || !QCoreApplication::instance())
+        return;
+    filter = new F1HelpFilter(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(filter);
 }

@@ -69,8 +69,17 @@ bool fHelpAvailableIn(const QString &hilfepfad);
 // once the language database is open).
 void uInitHelpFile();
 // Lets F1 and the Help button of message boxes open their help topic through
-// HTMLHelp (the start-up of both programs calls it).
+// HTMLHelp (uInitHelpFile calls it).
 void uInstallMessageBoxHelp();
+
+// The F1 key of forms: a widget's help context number lives in its
+// "HelpContextID" property; F1 shows the topic of the focused widget or of its
+// nearest parent with a number (0 = none) from the program's help file, in the
+// window type "Main". Nothing happens without a number or without a help file.
+// uInitHelpFile installs the key handling (uInstallF1Help).
+void uSetHelpContextID(QWidget *widget, qint32 contextId);
+qint32 fGetHelpContextID(const QWidget *widget);
+void uInstallF1Help();
 
 // Name of the marker file that says help is installed.
 inline const QString kHelpContentsMarker = QStringLiteral("Kape_DE.cnt");

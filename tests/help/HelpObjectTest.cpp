@@ -4,8 +4,13 @@
 
 #include "platform/ui/MessagePresenter.h"
 #include "shared/HTMLHelp.h"
+#include "shared/Language.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
 #include <QWidget>
 
 using namespace kape::helptest;
@@ -72,10 +77,33 @@ TEST(HelpAvailable, ReadsHilfepfadFromTheSettings)
 TEST(HelpFile, ComposedFromHilfepfadAndText100)
 {
     Env env;
-    env.writeProductKey({{QStringLiteral("Hilfepfad"), QString()}});
-    uSetAppHelpFile(QStringLiteral("stale.qch"));
-    uInitHelpFile();
-    EXPECT_EQ(fAppHelpFile(), QString());
+    struct Case {
+        const char *name;
+        QString title;
+        QString hilfepfad;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"no help folder", QStringLiteral("KAPE_Auswertung"), QString(), QString()},
+        {"evaluation program", QStringLiteral("KAPE_Auswertung"), QStringLiteral("/opt/kape/help"),
+         QStringLiteral("/opt/kape/help/Kape_DE.qch")},
+        {"trailing slash", QStringLiteral("KAPE_Auswertung"), QStringLiteral("/opt/kape/help/"),
+         QStringLiteral("/opt/kape/help/Kape_DE.qch")},
+        {"logging program", QStringLiteral("KAPE_Protokollierung"), QStringLiteral("/opt/kape/help"),
+         QStringLiteral("/opt/kape/help/Kape_DE.qch")},
+    };
+    for (const Case &c : cases) {
+        env.writeProductKey({{QStringLiteral("Hilfepfad"), c.hilfepfad},
+                             {QStringLiteral("LangdatFile"), builtLangDb()},
+                             {QStringLiteral("LangdatNumber"), QStringLiteral("dword:1")}});
+        kape::lang::closeLangDB();
+        ASSERT_EQ(kape::lang::initLangDB(c.title), kape::lang::InitResult::Ok) << c.name;
+        uSetAppHelpFile(QStringLiteral("stale.qch"));
+        uInitHelpFile();
+        EXPECT_EQ(fAppHelpFile(), c.expected) << c.name;
+    }
+    kape::lang::closeLangDB();
+    uSetAppHelpFile(QString());
 }
 
 namespace {
@@ -223,4 +251,61 @@ TEST_F(DisplayFixture, TopicUrlAndClose)
     EXPECT_EQ(viewer.calls[0].kind, ViewerCall::Page);
     EXPECT_EQ(viewer.calls[0].page, QStringLiteral("auswertung/filter.html"));
     EXPECT_EQ(viewer.calls[1].kind, ViewerCall::CloseAll);
+}
+
+TEST_F(DisplayFixture, F1ShowsTheTopicOfTheFocusedWidgetOrItsForm)
+{
+    ASSERT_TRUE(env.makeFile(QStringLiteral("help/Kape_DE.qch")));
+    uSetAppHelpFile(env.path(QStringLiteral("help/Kape_DE.qch")));
+    uInstallF1Help();
+    uInstallF1Help(); // once is enough
+
+    QWidget form;
+    form.setObjectName(QStringLiteral("frmSort"));
+    auto *plain = new QLineEdit(&form);
+    auto *own = new QLineEdit(&form);
+    auto *layout = new QVBoxLayout(&form);
+    layout->addWidget(plain);
+    layout->addWidget(own);
+    uSetHelpContextID(&form, 35);
+    uSetHelpContextID(own, 40);
+    form.show();
+    QApplication::setActiveWindow(&form);
+
+    struct Case {
+        QWidget *focus;
+        Qt::KeyboardModifiers mods;
+        std::vector<qint32> expected;
+    };
+    const std::vector<Case> cases = {
+        {plain, Qt::NoModifier, {35}},   // the form's number
+        {own, Qt::NoModifier, {40}},     // the widget's own number
+        {own, Qt::ShiftModifier, {}},    // Shift+F1 is not help
+    };
+    for (const Case &c : cases) {
+        viewer.calls.clear();
+        c.focus->setFocus();
+        QTest::keyClick(c.focus, Qt::Key_F1, c.mods);
+        std::vector<qint32> got;
+        for (const auto &call : viewer.calls) {
+            EXPECT_EQ(call.kind, ViewerCall::Context);
+            EXPECT_EQ(call.request.window, QStringLiteral("Main"));
+            got.push_back(call.contextId);
+        }
+        EXPECT_EQ(got, c.expected);
+    }
+    EXPECT_EQ(fGetHelpContextID(own), 40);
+    EXPECT_EQ(fGetHelpContextID(plain), 35);
+
+    // Without a number, or without a help file, F1 does nothing.
+    uSetHelpContextID(&form, 0);
+    viewer.calls.clear();
+    plain->setFocus();
+    QTest::keyClick(plain, Qt::Key_F1);
+    EXPECT_TRUE(viewer.calls.empty());
+    uSetHelpContextID(&form, 35);
+    uSetAppHelpFile(QString());
+    QTest::keyClick(plain, Qt::Key_F1);
+    EXPECT_TRUE(viewer.calls.empty());
+    EXPECT_TRUE(presenter.requests.empty());
 }
