@@ -108,8 +108,11 @@ bool KeBusCore::waitForInput(std::int64_t deadlineMs)
 std::optional<std::uint8_t> KeBusCore::readLineByte()
 {
     std::uint8_t b = 0;
-    if (m_line->readAvailable(&b, 1) == 1)
+    const int n = m_line->readAvailable(&b, 1);
+    if (n == 1)
         return b;
+    if (n < 0)
+        m_readFailed = true;
     return std::nullopt;
 }
 
@@ -199,8 +202,11 @@ std::uint16_t KeBusCore::OpenPort()
         }
     }
 
-    // Every open has an owner to deliver to here (the Qt class is its own
-    // window), so OPEN_NO_WINDOW does not arise.
+    // With event notification, telegrams need someone to be handed to.
+    if (b.ThreadReceive && !hasOwner()) {
+        closeLine();
+        return OPEN_NO_WINDOW;
+    }
 
     m_line->purge(true, true);
     b.PendingValid = false;   // a byte read ahead belongs to the purged input

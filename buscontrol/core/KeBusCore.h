@@ -148,6 +148,18 @@ protected:
     // override).
     virtual bool startWatchThread() { return true; }
     virtual void stopWatchThread() {}
+    // OpenPort asks this after detection and set-up, while ThreadReceive is
+    // TRUE: false means nobody could be handed telegrams (no event loop on
+    // the owner's side), and OpenPort closes the port with OPEN_NO_WINDOW.
+    virtual bool hasOwner() { return true; }
+
+    // A read from the line failed since the last call (line mutex held).
+    bool takeReadFailure()
+    {
+        const bool failed = m_readFailed;
+        m_readFailed = false;
+        return failed;
+    }
 
     // Internals; the line mutex is held by the caller.
     bool lineSetUp();                        // Baudrate, 8N1, DTR and RTS on
@@ -186,6 +198,8 @@ private:
     // StatusTele holds a frame that the last status wait received (not a
     // leftover of an earlier one).
     bool m_statusFresh = false;
+    // readLineByte() saw the line fail (guarded by the line mutex).
+    bool m_readFailed = false;
 };
 
 } // namespace kebus

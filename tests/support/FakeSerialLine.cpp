@@ -236,6 +236,13 @@ void FakeSerialLine::peerFrameLocked(const std::vector<std::uint8_t> &body, std:
     const std::uint8_t target = body[0];
     if (m_profile == PeerProfile::PassiveConverter) {
         const auto it = m_stations.find(target);
+        if (m_responder) {
+            if (const auto reply = m_responder(body)) {
+                const std::int64_t at =
+                    now + (it != m_stations.end() ? it->second.delayMs : 0) + m_replyDelayMs;
+                scheduleLocked(at, frame(*reply), 0);
+            }
+        }
         if (it == m_stations.end())
             return;
         const Station &st = it->second;
@@ -276,6 +283,24 @@ void FakeSerialLine::peerFrameLocked(const std::vector<std::uint8_t> &body, std:
     }
     if (m_device.answerTelegrams)
         answer(m_device.answerCode);
+    if (m_responder) {
+        if (const auto reply = m_responder(body)) {
+            std::vector<std::uint8_t> bytes = frame(*reply);
+            const std::vector<std::uint8_t> status = frame(
+                {m_pcAddress, 0x73, 0x4B, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, m_replyReceiveCode});
+            bytes.insert(bytes.end(), status.begin(), status.end());
+            scheduleLocked(now + m_device.answerDelayMs + m_replyDelayMs, bytes, 0);
+        }
+    }
+}
+
+void FakeSerialLine::setResponder(Responder responder, std::int64_t replyDelayMs,
+                                  std::uint8_t receiveCode)
+{
+    std::lock_guard lk(m_mutex);
+    m_responder = std::move(responder);
+    m_replyDelayMs = replyDelayMs;
+    m_replyReceiveCode = receiveCode;
 }
 
 WaitResult FakeSerialLine::waitReadable(std::int64_t deadlineMs)

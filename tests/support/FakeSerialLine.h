@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -117,6 +118,18 @@ public:
     // The device goes away at virtual time atMs (reads fail, waits say HungUp).
     void hangUpAt(std::int64_t atMs);
 
+    // A station that answers the PC's telegrams with telegrams of its own
+    // (the access controller). Called, under the double's lock, with the body
+    // of every frame the PC writes (not the frames to the active interface
+    // itself); a returned body arrives replyDelayMs after the station's
+    // acknowledgement on a passive bus (after the PC's frame when no station
+    // acknowledges), or after the device's answer frame on the active
+    // interface, relayed there with a status frame carrying receiveCode.
+    using Responder =
+        std::function<std::optional<std::vector<std::uint8_t>>(const std::vector<std::uint8_t> &body)>;
+    void setResponder(Responder responder, std::int64_t replyDelayMs = 10,
+                      std::uint8_t receiveCode = 0x30);
+
     // Failure knobs.
     void setWriteFails(bool on);
     void setReadFails(bool on);
@@ -200,6 +213,9 @@ private:
     ActiveDeviceConfig m_device;
     std::uint8_t m_pcAddress = 0xF0;
     std::vector<std::uint8_t> m_commands;
+    Responder m_responder;
+    std::int64_t m_replyDelayMs = 10;
+    std::uint8_t m_replyReceiveCode = 0x30;
 
     // Parser of the PC's output.
     bool m_outInFrame = false;
