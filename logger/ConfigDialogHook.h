@@ -19,3 +19,7 @@ bool fIsConfigDialogOpen();
 
 // Unloads the dialog when it is loaded (program exit).
 void uCloseConfigDialog();
+
+// The loaded dialog (nullptr when it is not loaded).
+class frmProtoKonf;
+frmProtoKonf *fConfigDialog();
