@@ -42,7 +42,9 @@ DecodedTelegram LoggingInterface::feedTelegram(const ReceivedTelegram &tele)
     if (!m_logging)
         return {};
     const DecodedTelegram d = fDecodeTelegram(tele);
-    write(m_pending.apply(d, tele.timeDate, m_clock.nowMs()));
+    // A telegram without a reception time gets the time it is decoded.
+    const QDateTime when = tele.timeDate.isValid() ? tele.timeDate : now();
+    write(m_pending.apply(d, when, m_clock.nowMs()));
     return d;
 }
 
