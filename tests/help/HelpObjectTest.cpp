@@ -229,8 +229,9 @@ TEST_F(DisplayFixture, RequestsReachTheViewer)
         const ViewerCall &got = viewer.calls[0];
         EXPECT_EQ(got.kind, c.kind) << c.name;
         EXPECT_EQ(got.contextId, c.context) << c.name;
-        if (c.kind == ViewerCall::Pane)
+        if (c.kind == ViewerCall::Pane) {
             EXPECT_EQ(got.pane, c.pane) << c.name;
+        }
         EXPECT_EQ(got.request.helpFile, c.expectedFile) << c.name;
         EXPECT_EQ(help.CHMFile, c.expectedFile) << c.name;
         EXPECT_EQ(got.request.window, c.expectedWindow) << c.name;
