@@ -151,7 +151,7 @@ frmProtoKonf::frmProtoKonf(QWidget *parent) : QWidget(parent, Qt::Window)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_tabP, 1);
     layout->addLayout(buttons);
-    resize(760, 560);
+    resize(QSize(760, 560).expandedTo(sizeHint()));
 
     auto *f1 = new QShortcut(QKeySequence(Qt::Key_F1), this, nullptr, nullptr, Qt::WindowShortcut);
     connect(f1, &QShortcut::activated, this, [this] {
@@ -538,6 +538,9 @@ void frmProtoKonf::tabP_Click(int previousPage)
     }
     const int page = m_tabP->currentIndex();
     if (page == kPageProjects && m_rs.recordCount() > 0) {
+        // What the bound fields still hold goes into the record first.
+        if (!m_bNew && fBoundFieldsDiffer())
+            uSaveCurrentWithEditFields();
         m_rs.moveFirst();
         uAfterMove();
     }
