@@ -3,6 +3,7 @@
 #include "platform/help/HelpCollection.h"
 #include "platform/help/HelpWindow.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QPointer>
@@ -74,12 +75,14 @@ private:
     HelpWindow *windowFor(const HelpRequest &request)
     {
         const QString file = QFileInfo(request.helpFile).absoluteFilePath();
-        if (m_window && m_window->helpFile() != file)
+        // With an owner the help window stays above it. Otherwise it belongs
+        // to the desktop -- except while a modal dialog runs, which would block
+        // it: then it belongs to that dialog, so it can be read and used.
+        QWidget *parent = request.owner ? request.owner : QApplication::activeModalWidget();
+        if (m_window && (m_window->helpFile() != file || m_window->parentWidget() != parent))
             closeAll();
         if (!m_window) {
-            // With an owner the help window stays above it; otherwise it
-            // belongs to the desktop.
-            auto *w = new HelpWindow(request.owner);
+            auto *w = new HelpWindow(parent);
             w->setTexts(m_texts);
             if (!w->openFile(file)) {
                 delete w;

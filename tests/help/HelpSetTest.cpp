@@ -8,6 +8,7 @@
 #include "shared/HTMLHelp.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QHelpContentModel>
 #include <QHelpEngine>
@@ -209,4 +210,39 @@ TEST(HelpWindow, HelpButtonOpensTheTopicInTheBuiltInViewer)
     EXPECT_TRUE(guard.isNull());
 }
 
+#endif
+
+#ifdef KAPE_HAVE_QTHELP
+TEST(HelpWindow, UsableWhileAModalDialogRuns)
+{
+    kape::help::setHelpViewer(nullptr);
+    QDialog dialog;
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.show();
+    ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
+
+    HTMLHelp help;
+    help.CHMFile = builtHelpFile();
+    help.HHTopicID = 36;
+    help.HHWindow = QStringLiteral("Main");
+    help.HHDisplayTopicID();
+    auto *window = dialog.findChild<kape::help::HelpWindow *>();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isWindow());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->currentUrl().path().endsWith(QStringLiteral("/auswertung/filter.html")));
+
+    // Once the dialog is gone the next request opens a window of the desktop.
+    dialog.hide();
+    help.HHTopicID = 37;
+    help.HHDisplayTopicID();
+    kape::help::HelpWindow *desktop = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *hw = qobject_cast<kape::help::HelpWindow *>(w); hw && hw->isVisible())
+            desktop = hw;
+    ASSERT_NE(desktop, nullptr);
+    EXPECT_EQ(desktop->parentWidget(), nullptr);
+    EXPECT_TRUE(desktop->currentUrl().path().endsWith(QStringLiteral("/auswertung/filter_speichern.html")));
+    help.HHClose();
+}
 #endif
