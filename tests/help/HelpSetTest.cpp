@@ -10,16 +10,20 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
+#ifdef KAPE_HAVE_QTHELP
 #include <QHelpContentModel>
 #include <QHelpEngine>
 #include <QHelpIndexModel>
 #include <QHelpLink>
 #include <QHelpSearchEngine>
 #include <QHelpSearchResult>
+#endif
 #include <QSignalSpy>
 #include <QTextStream>
 
 using namespace kape::helptest;
+
+#ifdef KAPE_HAVE_QTHELP
 
 namespace {
 
@@ -47,8 +51,6 @@ std::vector<ContextRow> contextTable()
 }
 
 } // namespace
-
-#ifdef KAPE_HAVE_QTHELP
 
 TEST(HelpSet, EveryContextNumberTheProgramsUseHasItsPage)
 {
