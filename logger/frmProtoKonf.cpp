@@ -241,6 +241,7 @@ void frmProtoKonf::buildInterfacePage(int i)
     grid->addLayout(pButtons, 1, 1, 1, 2);
 
     m_lblNoP[i] = makeLabel(QStringLiteral("lblNoP%1").arg(i), 2211);
+    m_lblNoP[i]->hide();
     QFont italic = m_lblNoP[i]->font();
     italic.setItalic(true);
     m_lblNoP[i]->setFont(italic);
@@ -325,6 +326,9 @@ QWidget *frmProtoKonf::buildStartStopPage()
         m_imgSSInter[i]->setObjectName(QStringLiteral("imgSSInter%1").arg(i));
         m_imgSSInter[i]->setPixmap(interfacePicture.pixmap(32, 32));
         m_imgSSInter[i]->setFixedSize(34, 34);
+        QSizePolicy keep = m_imgSSInter[i]->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        m_imgSSInter[i]->setSizePolicy(keep);
         auto *texts = new QVBoxLayout;
         m_lblSSInterface[i] = new QLabel(cell);
         m_lblSSInterface[i]->setObjectName(QStringLiteral("lblSSInterface%1").arg(i));
@@ -1132,6 +1136,9 @@ void frmProtoKonf::uSetInterfaceStateReady(int i)
 
 void frmProtoKonf::uSetInterfaceStateNoCom(int i)
 {
+    // An interface with a project shows it, port or not.
+    if (iface(i).lProjektID != 0)
+        uSetInterfaceStateReady(i);
     // The check box first: switching a set automatic start off runs its
     // change handling, and the not-ready pictures are set after it.
     m_chkAutoAktiv[i]->setChecked(false);

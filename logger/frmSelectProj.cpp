@@ -62,7 +62,7 @@ frmSelectProj::frmSelectProj(QWidget *konf) : QDialog(konf)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_grd, 1);
     layout->addLayout(buttons);
-    resize(780, 320);
+    resize(1040, 340);
 
     // Loading, in order: texts, columns, place over the configuration
     // dialog, help.

@@ -182,6 +182,8 @@ TEST(ConfigDialog, PortListsAndStates)
     EXPECT_EQ(dlg->imgStStartPicture(1), 6);
     EXPECT_FALSE(dlg->startButton(1)->isEnabled());
     EXPECT_EQ(dlg->txtPB(1, 0)->text(), QStringLiteral("A"));
+    EXPECT_TRUE(dlg->txtPB(1, 0)->isEnabled());  // a project without a port is shown
+    EXPECT_TRUE(dlg->lblNoP(1)->isHidden());
     EXPECT_EQ(dlg->lblSSProjekt(1)->text(), QStringLiteral("A, Project A\n"));
     EXPECT_FALSE(dlg->lblNoP(2)->isHidden());
     EXPECT_EQ(dlg->lblSSProjekt(2)->text(), fGetText(2211));
