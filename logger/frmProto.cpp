@@ -674,7 +674,7 @@ void frmProto::onWriterNotice(const WriterNotice &n)
     QString text;
     switch (n.kind) {
     case WriterNotice::Kind::RowsWaiting:
-        text = fGetText(2500).arg(n.interfaceNr).arg(n.error);
+        text = fGetText(2500).arg(n.interfaceNr).arg(n.error.isEmpty() ? QStringLiteral("-") : n.error);
         break;
     case WriterNotice::Kind::RowsWritten:
         text = fGetText(2501).arg(n.interfaceNr).arg(n.rows);
