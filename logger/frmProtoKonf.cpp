@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPalette>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -128,7 +129,8 @@ frmProtoKonf::frmProtoKonf(QWidget *parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("frmProtoKonf"));
     setProperty("tag", 2200);
-    setAttribute(Qt::WA_DeleteOnClose);
+    // Deleted after closing, but never under a handler still running (a
+    // message box of a handler lets the program end the dialog meanwhile).
 
     m_tabP = new QTabWidget(this);
     m_tabP->setObjectName(QStringLiteral("tabP"));
@@ -506,6 +508,7 @@ void frmProtoKonf::focusProjectNumber()
 
 void frmProtoKonf::cmd_Click(int index)
 {
+    const HandlerScope scope(this);
     if (index == 0) {
         close();
         uEndProjVerwaltung();
@@ -529,6 +532,9 @@ bool frmProtoKonf::eventFilter(QObject *watched, QEvent *event)
 
 void frmProtoKonf::tabP_Click(int previousPage)
 {
+    const HandlerScope scope(this);
+    if (m_closed)
+        return;
     if (previousPage == kPageProjects) {
         if (m_bNew) {
             if (fSavePendingProject(false) != PendingSave::InsertFailed)
@@ -577,6 +583,19 @@ void frmProtoKonf::closeEvent(QCloseEvent *event)
     uSaveProtoKonfPos();
     uEndProjVerwaltung();
     event->accept();
+    if (m_handlerDepth == 0)
+        deleteLater();
+}
+
+frmProtoKonf::HandlerScope::HandlerScope(frmProtoKonf *form) : m_form(form)
+{
+    ++m_form->m_handlerDepth;
+}
+
+frmProtoKonf::HandlerScope::~HandlerScope()
+{
+    if (--m_form->m_handlerDepth == 0 && m_form->m_closed)
+        m_form->deleteLater();
 }
 
 // --------------------------------------------------------------------------------------------
@@ -805,6 +824,9 @@ QAction *frmProtoKonf::tbarButton(const QString &key) const
 
 void frmProtoKonf::tbar_ButtonClick(const QString &key)
 {
+    const HandlerScope scope(this);
+    if (m_closed)
+        return;
     if (key == QLatin1String("NEW"))
         uNew();
     else if (key == QLatin1String("SAVE"))
@@ -1220,6 +1242,9 @@ int frmProtoKonf::fIdleTrayStatus(int i) const
 
 void frmProtoKonf::cmbCom_Click(int i)
 {
+    const HandlerScope scope(this);
+    if (m_closed)
+        return;
     tProtoInterface &me = iface(i);
     const int entry = m_cmbCom[i]->currentIndex();
     const int p = fComboPort(i, entry);
@@ -1270,6 +1295,9 @@ void frmProtoKonf::cmbCom_Click(int i)
 
 void frmProtoKonf::cmdP_Click(int i)
 {
+    const HandlerScope scope(this);
+    if (m_closed)
+        return;
     if (iface(i).bStarted) {
         fMsgBox(QStringLiteral("50105"), vbInformation, QStringLiteral("50106"));
         return;
@@ -1277,10 +1305,15 @@ void frmProtoKonf::cmdP_Click(int i)
     if (!m_rs.isValid() || m_rs.recordCount() == 0)
         return;
     const RecordSet::Bookmark remembered = m_rs.bookmark();
-    frmSelectProj dlg(this);
-    dlg.uSetDataSources(&m_rs, [this](RecordSet::Bookmark bm) { uMoveTo(bm); });
-    dlg.exec();
-    if (dlg.iRet != 0 || !m_rs.hasCurrent())
+    QPointer<frmSelectProj> dlg = new frmSelectProj(this);
+    dlg->uSetDataSources(&m_rs, [this](RecordSet::Bookmark bm) {
+        if (!m_closed)
+            uMoveTo(bm);
+    });
+    dlg->exec();
+    const int ret = dlg ? dlg->iRet : 1;
+    delete dlg.data();
+    if (m_closed || ret != 0 || !m_rs.hasCurrent())
         return;
     uShowInterfaceProjFields(i);
     tProtoInterface &me = iface(i);
@@ -1298,6 +1331,9 @@ void frmProtoKonf::cmdP_Click(int i)
 
 void frmProtoKonf::cmdNoP_Click(int i)
 {
+    const HandlerScope scope(this);
+    if (m_closed)
+        return;
     tProtoInterface &me = iface(i);
     if (me.bStarted) {
         fMsgBox(QStringLiteral("50105"), vbInformation, QStringLiteral("50106"));
@@ -1332,6 +1368,9 @@ void frmProtoKonf::uTakeTrayIcon()
 
 void frmProtoKonf::tbarStartStop_ButtonClick(int i, const QString &key)
 {
+    const HandlerScope scope(this);
+    if (m_closed)
+        return;
     tProtoInterface &me = iface(i);
     if (key == QLatin1String("Start")) {
         if (!m_actStart[i]->isChecked()) {
@@ -1385,6 +1424,9 @@ void frmProtoKonf::tbarStartStop_ButtonClick(int i, const QString &key)
 
 void frmProtoKonf::chkAutoAktiv_Click(int i)
 {
+    const HandlerScope scope(this);
+    if (m_closed)
+        return;
     tProtoInterface &me = iface(i);
     if (m_chkAutoAktiv[i]->isChecked()) {
         if (me.bStartAuto)

@@ -151,6 +151,15 @@ private:
     void chkAutoAktiv_Click(int i);
     void uTakeTrayIcon();
 
+    struct HandlerScope {
+        explicit HandlerScope(frmProtoKonf *form);
+        ~HandlerScope();
+        HandlerScope(const HandlerScope &) = delete;
+        HandlerScope &operator=(const HandlerScope &) = delete;
+        frmProtoKonf *m_form;
+    };
+    int m_handlerDepth = 0;
+
     kape::db::Database m_db;
     kape::db::RecordSet m_rs;
     kape::db::RecordSetModel *m_model = nullptr;

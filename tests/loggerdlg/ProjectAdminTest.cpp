@@ -11,6 +11,7 @@
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -334,4 +335,33 @@ TEST(ProjectAdmin, DeleteFolderHelper)
     EXPECT_FALSE(kape::konf::fDeleteProjectFolder(data, hex, &error));
     EXPECT_FALSE(kape::konf::fDeleteProjectFolder(data, QStringLiteral(""), &error));
     EXPECT_FALSE(kape::konf::fDeleteProjectFolder(QString(), hex, &error));
+}
+
+TEST(ProjectAdmin, ClosedWhileItsQuestionIsOpen)
+{
+    // The program ends the dialog (tray Exit, command 6) while DELETE asks
+    // its question: the handler ends without touching the closed dialog's
+    // data, and the dialog goes only after the handler is done.
+    struct ClosingPresenter : kape::ui::MessagePresenter {
+        int present(const kape::ui::MessageRequest &) override
+        {
+            uCloseConfigDialog();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return kape::ui::IDYES;
+        }
+    } closing;
+    DialogEnv env;
+    const qint32 a = env.app.addProject(QStringLiteral("A"));
+    frmProtoKonf *dlg = env.open();
+    QPointer<frmProtoKonf> alive(dlg);
+    dlg->setPage(5);
+    {
+        kape::ui::ScopedMessagePresenter scoped(&closing);
+        dlg->tbar_ButtonClick(QStringLiteral("DELETE"));
+        EXPECT_FALSE(alive.isNull());
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
+    EXPECT_FALSE(fIsConfigDialogOpen());
+    EXPECT_EQ(env.projectIds(), std::vector<qint64>{a});
 }
