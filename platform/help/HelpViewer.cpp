@@ -83,6 +83,8 @@ private:
             closeAll();
         if (!m_window) {
             auto *w = new HelpWindow(parent);
+            // Closed by the user, the window goes; the next request opens a new one.
+            w->setAttribute(Qt::WA_DeleteOnClose);
             w->setTexts(m_texts);
             if (!w->openFile(file)) {
                 delete w;

@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHelpContentModel>
 #include <QHelpContentWidget>
 #include <QHelpEngine>
 #include <QHelpIndexWidget>
@@ -43,7 +44,6 @@ HelpWindow::HelpWindow(QWidget *parent)
     : QWidget(parent, Qt::Window), m_collection(new HelpCollection(this))
 {
     setObjectName(QStringLiteral("kapeHelpWindow"));
-    setAttribute(Qt::WA_DeleteOnClose);
     resize(900, 620);
 
     m_browser = new HelpBrowser(m_collection, this);
@@ -120,7 +120,13 @@ void HelpWindow::buildPanes()
     contents->setParent(nullptr);
     m_contentsPane = contents;
     connect(contents, &QHelpContentWidget::linkActivated, this, &HelpWindow::showUrl);
-    // The contents follow the page shown.
+    // The contents open on the programs' chapters and follow the page shown.
+    connect(engine->contentModel(), &QHelpContentModel::contentsCreated, contents, [this, contents] {
+        contents->expandToDepth(0);
+        const QModelIndex at = contents->indexOf(m_browser->source());
+        if (at.isValid())
+            contents->setCurrentIndex(at);
+    });
     connect(m_browser, &QTextBrowser::sourceChanged, contents, [contents](const QUrl &url) {
         const QModelIndex at = contents->indexOf(url);
         if (at.isValid())
