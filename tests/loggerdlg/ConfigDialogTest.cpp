@@ -14,6 +14,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTest>
 
 using namespace loggerdlg;
 using namespace kape::konf;
@@ -473,7 +474,19 @@ TEST(ConfigDialog, DisplayBoxPassesFocusToTabs)
     frmProtoKonf *dlg = env.open();
     dlg->setPage(0);
     dlg->activateWindow();
+    QTest::qWaitForWindowActive(dlg);
     dlg->txtPB(0, 2)->setFocus(Qt::MouseFocusReason);
     QCoreApplication::processEvents();
     EXPECT_FALSE(dlg->txtPB(0, 2)->hasFocus());
+    EXPECT_TRUE(dlg->tabP()->tabBar()->hasFocus());
+
+    // F1 shows the page's topic when help is there.
+    env.host.help = true;
+    QTest::keyClick(dlg->tabP()->tabBar(), Qt::Key_F1);
+    dlg->setPage(4);
+    QTest::keyClick(dlg->tabP()->tabBar(), Qt::Key_F1);
+    EXPECT_EQ(env.host.topics, (std::vector<int>{19, 20}));
+    env.host.help = false;
+    QTest::keyClick(dlg->tabP()->tabBar(), Qt::Key_F1);
+    EXPECT_EQ(env.host.topics.size(), 2u);
 }
