@@ -3,6 +3,7 @@
 #include "DialogTestEnv.h"
 
 #include "logger/ProjectAdmin.h"
+#include "logger/frmProto.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -489,4 +490,48 @@ TEST(ConfigDialog, DisplayBoxPassesFocusToTabs)
     env.host.help = false;
     QTest::keyClick(dlg->tabP()->tabBar(), Qt::Key_F1);
     EXPECT_EQ(env.host.topics.size(), 2u);
+}
+
+TEST(ConfigDialog, StartStopThroughTheTrayForm)
+{
+    // The dialog with the tray form's own start and stop routines over bus
+    // control doubles.
+    DialogEnv env;
+    ConfigDialogHost *fake = setConfigDialogHost(nullptr);
+    const qint32 a = env.app.addProject(QStringLiteral("A"));
+    env.setInterface(1, a, 3);
+    env.setInterface(2, a, 4);
+    loggerapp::FakeBuses buses;
+    {
+        frmProto form(buses.factory());
+        uLoadInterfaceSettings();
+        form.Form_Load();
+        buses.bus[1]->openResult = 1;  // interface 2's port will not open
+        frmProtoKonf *dlg = env.open();
+        ASSERT_NE(dlg, nullptr);
+        env.presenter.requests.clear();
+
+        dlg->clickStartStop(0, QStringLiteral("Start"));
+        EXPECT_TRUE(buses.bus[0]->Connected());
+        EXPECT_TRUE(dlg->startButton(0)->isChecked());
+        EXPECT_EQ(env.stored(1, QStringLiteral("Started")), QStringLiteral("1"));
+        EXPECT_EQ(form.trayStatus(0), TRAYSTATUS_RUNNING);
+
+        dlg->clickStartStop(1, QStringLiteral("Start"));
+        EXPECT_FALSE(buses.bus[1]->Connected());
+        EXPECT_FALSE(dlg->startButton(1)->isChecked());
+        EXPECT_TRUE(dlg->stopButton(1)->isChecked());
+        EXPECT_EQ(env.stored(2, QStringLiteral("Started")), QStringLiteral("0"));
+        EXPECT_TRUE(env.shown(QStringLiteral("50170"), QStringLiteral("50171")));
+        EXPECT_TRUE(dlg->cmbCom(1)->isEnabled());
+
+        env.presenter.answers.push_back(vbYes);
+        dlg->clickStartStop(0, QStringLiteral("Stop"));
+        EXPECT_FALSE(buses.bus[0]->Connected());
+        EXPECT_EQ(env.stored(1, QStringLiteral("Started")), QStringLiteral("0"));
+        EXPECT_EQ(form.trayStatus(0), TRAYSTATUS_STOPPED);
+        env.closeDialog();
+        form.uEndLogging();
+    }
+    setConfigDialogHost(fake);
 }
