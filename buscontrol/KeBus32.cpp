@@ -6,6 +6,8 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QMetaObject>
 #include <QtCore/QMetaType>
+#include <QtCore/QPointer>
+#include <QtCore/QSocketNotifier>
 #include <QtCore/QThread>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QApplication>
@@ -18,20 +20,95 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <vector>
+
+#include <cerrno>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 using namespace kebus;
 
+// Hand-over from the watch thread to the owner's thread. The watch thread
+// notes what happened (a telegram, the line failed) in a small list and
+// signals an event descriptor; a socket notifier on the owner's thread reads
+// it and fires the signals there. The watch thread never touches a Qt object.
 class KeBus32Private {
 public:
+    enum What { Telegram, LineFailure };
+
     KeBus32 *q = nullptr;
     std::unique_ptr<WatchedCore> core;
     bool modified = false;
-    // Counts OpenPort calls: a telegram announced under an earlier opening
-    // is not fired after the port was closed and opened again.
+    // Counts OpenPort and ClosePort calls: what was announced under an
+    // earlier opening is not delivered after the port was closed.
     std::atomic<quint64> generation{0};
+
+    std::mutex postMutex;
+    std::vector<std::pair<What, quint64>> posted;   // guarded by postMutex
+    int eventFd = -1;
+    QSocketNotifier *notifier = nullptr;
+
+    ~KeBus32Private()
+    {
+        if (eventFd >= 0)
+            ::close(eventFd);
+    }
 
     CommBlock &block() { return core->comm(); }
     std::unique_lock<std::mutex> lock() { return std::unique_lock(core->lineMutex()); }
+
+    // On the owner's thread, inside OpenPort: is there an event loop to
+    // deliver to? Makes the notifier the first time.
+    bool prepareDelivery()
+    {
+        if (!QCoreApplication::instance() || !q->thread()->eventDispatcher()
+            || QThread::currentThread() != q->thread())
+            return false;
+        if (!notifier) {
+            eventFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+            if (eventFd < 0)
+                return false;
+            notifier = new QSocketNotifier(eventFd, QSocketNotifier::Read, q);
+            QObject::connect(notifier, &QSocketNotifier::activated, q, [this] { deliver(); });
+        }
+        return true;
+    }
+
+    // On the watch thread.
+    void post(What what)
+    {
+        {
+            std::lock_guard l(postMutex);
+            posted.emplace_back(what, generation.load());
+        }
+        const std::uint64_t one = 1;
+        ssize_t r;
+        do {
+            r = ::write(eventFd, &one, sizeof one);
+        } while (r < 0 && errno == EINTR);
+    }
+
+    // On the owner's thread.
+    void deliver()
+    {
+        std::uint64_t count = 0;
+        while (::read(eventFd, &count, sizeof count) > 0) {
+        }
+        std::vector<std::pair<What, quint64>> items;
+        {
+            std::lock_guard l(postMutex);
+            items.swap(posted);
+        }
+        QPointer<KeBus32> alive(q);
+        for (const auto &[what, gen] : items) {
+            if (!alive || gen != generation.load())
+                continue;
+            if (what == Telegram)
+                q->deliverTelegram();
+            else
+                q->deliverLineFailure();
+        }
+    }
 };
 
 namespace {
@@ -131,29 +208,9 @@ KeBus32::KeBus32(KeBus32Options options, QObject *parent)
     }
 
     WatchCallbacks callbacks;
-    callbacks.telegram = [this] {
-        const quint64 gen = d->generation.load();
-        QMetaObject::invokeMethod(
-            this,
-            [this, gen] {
-                if (gen == d->generation.load())
-                    deliverTelegram();
-            },
-            Qt::QueuedConnection);
-    };
-    callbacks.lineFailed = [this] {
-        const quint64 gen = d->generation.load();
-        QMetaObject::invokeMethod(
-            this,
-            [this, gen] {
-                if (gen == d->generation.load())
-                    deliverLineFailure();
-            },
-            Qt::QueuedConnection);
-    };
-    callbacks.hasOwner = [this] {
-        return QCoreApplication::instance() != nullptr && thread()->eventDispatcher() != nullptr;
-    };
+    callbacks.telegram = [this] { d->post(KeBus32Private::Telegram); };
+    callbacks.lineFailed = [this] { d->post(KeBus32Private::LineFailure); };
+    callbacks.hasOwner = [this] { return d->prepareDelivery(); };
 
     auto line = options.line ? std::move(options.line) : kape::serial::createPosixSerialLine();
     d->core = std::make_unique<WatchedCore>(std::move(line), std::move(core), std::move(callbacks));
@@ -369,8 +426,10 @@ quint16 KeBus32::OpenPort()
 
 quint16 KeBus32::ClosePort()
 {
+    const quint16 result = d->core->ClosePort();
+    // The watch thread has ended: nothing it announced is delivered now.
     ++d->generation;
-    return d->core->ClosePort();
+    return result;
 }
 
 void KeBus32::TransmitTele()

@@ -74,7 +74,7 @@ TEST(Package, OutsideProjectLinksTheInstalledLibrary)
     EXPECT_TRUE(QFileInfo(prefix + "/lib/libKeBus32.so.2.20").isFile());
     EXPECT_TRUE(QFileInfo(prefix + "/lib/libKeBus32.so").isSymLink());
 
-    QStringList configure = {"-S", QStringLiteral(KAPE_SOURCE_DIR "/tests/buscontrol/package"), "-B", build,
+    QStringList configure = {"-S", QStringLiteral(KAPE_SOURCE_DIR "/tests/buscontrol_e2e/package"), "-B", build,
                              "-DCMAKE_PREFIX_PATH=" + prefix, "-DCMAKE_BUILD_TYPE=Release"};
     for (const char *name : {"Qt6_DIR", "CMAKE_CXX_COMPILER", "CMAKE_MAKE_PROGRAM"}) {
         const QString v = cacheValue(QString::fromLatin1(name));

@@ -1,5 +1,7 @@
 // The control through the real serial layer: kape-bussim plays the active
-// interface device behind a pseudo-terminal.
+// interface device behind a pseudo-terminal. These tests start other
+// processes, which the thread sanitizer's bookkeeping of an uninstrumented Qt
+// does not survive; they live apart from the tests of the sanitizer builds.
 #include "buscontrol/KeBus32.h"
 #include "tests/buscontrol/ControlRig.h"
 
