@@ -583,7 +583,9 @@ void frmProtoKonf::closeEvent(QCloseEvent *event)
     uSaveProtoKonfPos();
     uEndProjVerwaltung();
     event->accept();
-    if (m_handlerDepth == 0)
+    // Not while loading: a load that ends the program closes the dialog
+    // from inside its own constructor.
+    if (m_handlerDepth == 0 && !m_loading)
         deleteLater();
 }
 

@@ -535,3 +535,14 @@ TEST(ConfigDialog, StartStopThroughTheTrayForm)
     }
     setConfigDialogHost(fake);
 }
+
+TEST(ConfigDialog, ProjectsDatabaseMissingEndsTheProgram)
+{
+    DialogEnv env;
+    ASSERT_TRUE(QFile::remove(env.app.data + QStringLiteral("/KAPE_Projekte.mdb")));
+    EXPECT_THROW(uShowConfigDialog(), kape::paths::ProgramEnded);
+    ASSERT_EQ(env.presenter.requests.size(), 1u);
+    EXPECT_TRUE(env.shown(QStringLiteral("50110, 50111"), QStringLiteral("50112")));
+    EXPECT_EQ(env.presenter.requests[0].style, 65552u);
+    EXPECT_FALSE(fIsConfigDialogOpen());
+}
