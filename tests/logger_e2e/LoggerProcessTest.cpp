@@ -1,0 +1,238 @@
+// The logging program as a process in headless mode, logging from the bus
+// simulator through the real serial layer: events in the project database,
+// the second instance, the evaluation program's commands from another
+// process, the line going away, and the orderly end on SIGTERM.
+#include "tests/loggerapp/AppTestEnv.h"
+
+#include "shared/Messaging.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QThread>
+
+using namespace loggerapp;
+
+namespace {
+
+template <typename F>
+bool waitFor(F condition, int ms = 30000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents();
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+QProcessEnvironment programEnvironment()
+{
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert(QStringLiteral("KAPE_HEADLESS"), QStringLiteral("1"));
+    e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return e;
+}
+
+const QString kCardId = QStringLiteral("01020304101100001515");
+
+// The simulator playing the active interface device on a pseudo-terminal,
+// fed with script lines on its standard input.
+struct Simulator {
+    QProcess proc;
+    QString device;
+
+    explicit Simulator(const QString &dir)
+    {
+        const QString pathFile = dir + QStringLiteral("/sim.path");
+        proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        proc.start(QStringLiteral(KAPE_TOOL_KAPE_BUSSIM),
+                   {QStringLiteral("--mode"), QStringLiteral("active"), QStringLiteral("--persist"),
+                    QStringLiteral("--die-with-parent"), QStringLiteral("--log"), dir + QStringLiteral("/sim.log"),
+                    QStringLiteral("--path-file"), pathFile});
+        EXPECT_TRUE(proc.waitForStarted());
+        EXPECT_TRUE(waitFor([&] {
+            QFile f(pathFile);
+            if (!f.open(QIODevice::ReadOnly))
+                return false;
+            device = QString::fromUtf8(f.readAll()).trimmed();
+            return !device.isEmpty();
+        }));
+    }
+    ~Simulator() { stop(); }
+    void send(const QString &line) { proc.write((line + QLatin1Char('\n')).toUtf8()); }
+    void stop()
+    {
+        if (proc.state() != QProcess::NotRunning) {
+            proc.terminate();
+            if (!proc.waitForFinished(10000))
+                proc.kill();
+            proc.waitForFinished();
+        }
+    }
+};
+
+struct Program {
+    QProcess proc;
+    QString err;
+    void start(const QStringList &args = {})
+    {
+        proc.setProcessEnvironment(programEnvironment());
+        proc.start(QStringLiteral(KAPE_TOOL_KAPE_PROTOKOLLIERUNG), args);
+        EXPECT_TRUE(proc.waitForStarted());
+    }
+    QString stderrText()
+    {
+        err += QString::fromUtf8(proc.readAllStandardError());
+        return err;
+    }
+    ~Program()
+    {
+        if (proc.state() != QProcess::NotRunning) {
+            proc.kill();
+            proc.waitForFinished();
+        }
+    }
+};
+
+// A data folder with one project whose interface 1 sits on the simulator
+// and starts automatically; the pending-code timer ticks every second.
+struct E2E {
+    AppEnv env;
+    Simulator sim{env.root};
+    qint32 id = 0;
+
+    E2E()
+    {
+        id = env.addProject(QStringLiteral("E2E"));
+        EXPECT_TRUE(env.execIn(id, QStringLiteral("INSERT INTO Zuordnungen (Identification, InterfaceNr, CodeCardDoor, Beschreibung) VALUES (2, 1, ?, 'Alice')"),
+                               {kCardId}));
+        env.mapPort(1, sim.device);
+        env.setInterface(1, id, 1, true, false);
+        env.set(kLoggingKey, QStringLiteral("FalseCodeCheck"), QStringLiteral("1"));
+    }
+    bool rowsReach(std::size_t n) { return waitFor([&] { return env.rows(id).size() >= n; }); }
+    std::string row(std::size_t k) { return env.rows(id).at(k); }
+};
+
+} // namespace
+
+TEST(LoggerProcess, LogsFromTheSimulatorAndObeysCommands)
+{
+    E2E t;
+    Program prog;
+    prog.start();
+    ASSERT_TRUE(waitFor([&] { return t.env.started(1) == QLatin1String("1"); })) << prog.stderrText().toStdString();
+    ASSERT_TRUE(t.rowsReach(1));
+    const std::string start = "1|0|" + fGetText(2102).toStdString() + "|-|-|-|-";
+    const std::string stop = "1|0|" + fGetText(2101).toStdString() + "|-|-|-|-";
+    EXPECT_EQ(t.row(0), start);
+
+    // A card at module 17 and the controller's granting answer: one row.
+    t.sim.send(QStringLiteral("send 40 24 11 12 34 AB 00 FF"));
+    t.sim.send(QStringLiteral("send 11 26 40 02 14 1E"));
+    ASSERT_TRUE(t.rowsReach(2)) << prog.stderrText().toStdString();
+    EXPECT_EQ(t.row(1), "1|2|" + kCardId.toStdString() + "|Alice|17|KRV 1 Door 1|1");
+
+    // A code without an answer: written with status 2 by the timer.
+    t.sim.send(QStringLiteral("send 40 24 03 12 FF FF FF"));
+    ASSERT_TRUE(t.rowsReach(3));
+    EXPECT_EQ(t.row(2), "1|1|12|" + fGetText(2100).toStdString() + "|3|PAD 3 Door 3|2");
+
+    // A second instance ends at once with its message; the first runs on.
+    {
+        Program second;
+        second.start();
+        ASSERT_TRUE(second.proc.waitForFinished(30000));
+        EXPECT_EQ(second.proc.exitCode(), 0);
+        EXPECT_TRUE(second.stderrText().contains(fGetText(50200))) << second.stderrText().toStdString();
+    }
+    EXPECT_EQ(prog.proc.state(), QProcess::Running);
+    EXPECT_TRUE(fIsProgramRunning(kTitleProtokollierung));
+
+    // Commands from this process: stop, start (acknowledged in Started).
+    ASSERT_EQ(fPostToProgram(kTitleProtokollierung, WM_KAPE, cmdStopProtokollierung, 0), kPostOk);
+    ASSERT_TRUE(waitFor([&] { return t.env.started(1) == QLatin1String("0"); }));
+    ASSERT_TRUE(t.rowsReach(4));
+    EXPECT_EQ(t.row(3), stop);
+    ASSERT_EQ(fPostToProgram(kTitleProtokollierung, WM_KAPE, cmdStartProtokollierung, 0), kPostOk);
+    ASSERT_TRUE(waitFor([&] { return t.env.started(1) == QLatin1String("1"); }));
+    ASSERT_TRUE(t.rowsReach(5));
+    EXPECT_EQ(t.row(4), start);
+
+    // Command 7 does nothing.
+    ASSERT_EQ(fPostToProgram(kTitleProtokollierung, WM_KAPE, 7, 0), kPostOk);
+
+    // The assignment changes; after command 5 events carry it.
+    ASSERT_TRUE(t.env.execIn(t.id, QStringLiteral("UPDATE Zuordnungen SET Beschreibung = 'Bob' WHERE Identification = 2 AND CodeCardDoor = ?"),
+                             {kCardId}));
+    ASSERT_EQ(fPostToProgram(kTitleProtokollierung, WM_KAPE, cmdRequeryDG, 0), kPostOk);
+    // The command and the telegrams travel different ways: give card
+    // readings until one carries the new assignment; none after it may
+    // carry the old one.
+    std::size_t rows = 5;
+    bool changed = false;
+    for (int k = 0; k < 40 && !changed; ++k) {
+        t.sim.send(QStringLiteral("send 40 24 11 12 34 AB 00 FF"));
+        t.sim.send(QStringLiteral("send 11 26 40 02 14 1E"));
+        ASSERT_TRUE(t.rowsReach(++rows));
+        changed = t.row(rows - 1) == "1|2|" + kCardId.toStdString() + "|Bob|17|KRV 1 Door 1|1";
+        if (!changed)
+            EXPECT_EQ(t.row(rows - 1), "1|2|" + kCardId.toStdString() + "|Alice|17|KRV 1 Door 1|1");
+    }
+    ASSERT_TRUE(changed);
+    t.sim.send(QStringLiteral("send 40 24 11 12 34 AB 00 FF"));
+    t.sim.send(QStringLiteral("send 11 26 40 02 14 1E"));
+    ASSERT_TRUE(t.rowsReach(++rows));
+    EXPECT_EQ(t.row(rows - 1), "1|2|" + kCardId.toStdString() + "|Bob|17|KRV 1 Door 1|1");
+    EXPECT_EQ(prog.proc.state(), QProcess::Running);
+    EXPECT_EQ(t.env.started(1), QStringLiteral("1"));
+
+    // The simulator's end closes: the interface stops with a stop row.
+    t.sim.stop();
+    ASSERT_TRUE(waitFor([&] { return t.env.started(1) == QLatin1String("0"); })) << prog.stderrText().toStdString();
+    ASSERT_TRUE(t.rowsReach(rows + 1));
+    EXPECT_EQ(t.row(rows), stop);
+    EXPECT_EQ(prog.proc.state(), QProcess::Running);
+
+    // Command 6 ends the program.
+    ASSERT_EQ(fPostToProgram(kTitleProtokollierung, WM_KAPE, cmdCloseProtokollierung, 0), kPostOk);
+    ASSERT_TRUE(prog.proc.waitForFinished(30000));
+    EXPECT_EQ(prog.proc.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(prog.proc.exitCode(), 0);
+    EXPECT_EQ(t.env.rows(t.id).size(), rows + 1);
+}
+
+TEST(LoggerProcess, EndsInOrderOnSigterm)
+{
+    E2E t;
+    Program prog;
+    prog.start();
+    ASSERT_TRUE(waitFor([&] { return t.env.started(1) == QLatin1String("1"); })) << prog.stderrText().toStdString();
+    t.sim.send(QStringLiteral("send 40 24 05 34 FF FF FF"));
+    prog.proc.terminate();
+    ASSERT_TRUE(prog.proc.waitForFinished(30000));
+    EXPECT_EQ(prog.proc.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(prog.proc.exitCode(), 0);
+    EXPECT_EQ(t.env.started(1), QStringLiteral("0"));
+    const auto rows = t.env.rows(t.id);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front(), "1|0|" + fGetText(2102).toStdString() + "|-|-|-|-");
+    EXPECT_EQ(rows.back(), "1|0|" + fGetText(2101).toStdString() + "|-|-|-|-");
+    EXPECT_FALSE(fIsProgramRunning(kTitleProtokollierung));
+}
+
+TEST(LoggerProcess, NoPortAndNoProjectShowTheDialogAndKeepRunning)
+{
+    AppEnv env;
+    Program prog;
+    prog.start();
+    // Nothing assigned: the configuration dialog is asked for; the program runs on.
+    ASSERT_TRUE(waitFor([&] { return fIsProgramRunning(kTitleProtokollierung); })) << prog.stderrText().toStdString();
+    EXPECT_EQ(prog.proc.state(), QProcess::Running);
+    ASSERT_EQ(fPostToProgram(kTitleProtokollierung, WM_KAPE, cmdCloseProtokollierung, 0), kPostOk);
+    ASSERT_TRUE(prog.proc.waitForFinished(30000));
+    EXPECT_EQ(prog.proc.exitCode(), 0);
+}
