@@ -50,6 +50,7 @@ public:
 
     ~KeBus32Private()
     {
+        delete notifier;
         if (eventFd >= 0)
             ::close(eventFd);
     }
@@ -420,6 +421,8 @@ quint16 KeBus32::OpenPort()
 {
     ++d->generation;
     const quint16 result = d->core->OpenPort();
+    if (result == KeBus32Status::OPEN_OK)
+        d->core->clearLineFailed();
     d->core->wake();
     return result;
 }

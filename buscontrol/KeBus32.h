@@ -234,7 +234,7 @@ public:
     qint16 PCAdr() const;
     void setPCAdr(qint16 adr);
     // 15 TransmitTeleArray (write-only): accepted only as a one-dimensional
-    // array of I2 (QList<qint16>) of 1..1024 elements; anything else
+    // array of I2 (QList<qint16>) of at most 1024 elements; anything else
     // (QList<int>, QVariantList, nested lists) is ignored.
     Q_INVOKABLE void setTransmitTeleArray(const QVariant &array);
     void setTransmitTeleArray(const QList<qint16> &array);

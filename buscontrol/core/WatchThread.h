@@ -48,8 +48,9 @@ public:
     // switched, a send ended): let a sleeping watch thread look again.
     void wake();
     // The last watch thread ended because its line failed. Cleared when the
-    // next watch thread starts.
+    // next watch thread starts and by clearLineFailed().
     bool lineFailed() const { return m_lineFailed.load(); }
+    void clearLineFailed() { m_lineFailed = false; }
     // A watch thread runs (ThreadState running or asked to stop).
     bool threadRunning() const { return comm().ThreadState.load() != THREAD_NONE; }
     // Watch passes that found the gate closed and slept (for tests: the
