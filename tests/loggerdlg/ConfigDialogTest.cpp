@@ -321,6 +321,23 @@ TEST(ConfigDialog, ProjectSelection)
     frmProtoKonf *dlg = env.open();
     ASSERT_NE(dlg, nullptr);
 
+    // OK without touching the grid takes the row current at opening; the
+    // dialog sits centred over the configuration dialog, 800 twips below
+    // its middle.
+    env.setInterface(2, 0, 4);
+    DialogEnv::withSelectDialog(
+        [&](frmSelectProj &sel) {
+            const QRect k = dlg->frameGeometry();
+            const QPoint want(qRound((k.x() * 15.0 + k.width() * 15.0 / 2 - sel.width() * 15.0 / 2) / 15),
+                              qRound((k.y() * 15.0 + k.height() * 15.0 / 2 - sel.height() * 15.0 / 2 + 800) / 15));
+            EXPECT_EQ(sel.pos(), want);
+            sel.cmd_Click(0);
+            EXPECT_EQ(sel.iRet, 0);
+        },
+        [&] { dlg->cmdP_Click(1); });
+    EXPECT_EQ(aProtoInterface[2].lProjektID, dlg->records().value(QStringLiteral("ProjektID")).toInt());
+    EXPECT_EQ(env.host.tray[1], kTrayStopped);
+
     // Cancel after moving to another row: the interface keeps its project.
     DialogEnv::withSelectDialog(
         [&](frmSelectProj &sel) {

@@ -365,3 +365,23 @@ TEST(ProjectAdmin, ClosedWhileItsQuestionIsOpen)
     EXPECT_FALSE(fIsConfigDialogOpen());
     EXPECT_EQ(env.projectIds(), std::vector<qint64>{a});
 }
+
+TEST(ProjectAdmin, DeleteWithFolderMissing)
+{
+    // The record is deleted before the folder: a folder that is already
+    // gone leaves the record deleted and shows the file access message.
+    DialogEnv env;
+    const qint32 a = env.app.addProject(QStringLiteral("A"));
+    const qint32 b = env.app.addProject(QStringLiteral("B"));
+    ASSERT_TRUE(QDir(env.app.data + QStringLiteral("/KAPE_") + fHex(a, 8)).removeRecursively());
+    frmProtoKonf *dlg = env.open();
+    dlg->setPage(5);
+    ASSERT_EQ(dlg->txtDef(0)->text(), QStringLiteral("A"));
+    env.presenter.requests.clear();
+    env.presenter.answers.push_back(vbYes);
+    dlg->tbar_ButtonClick(QStringLiteral("DELETE"));
+    EXPECT_EQ(env.projectIds(), std::vector<qint64>{b});
+    EXPECT_TRUE(env.shown(QStringLiteral("50150"), QStringLiteral("50151")));
+    EXPECT_EQ(dlg->txtDef(0)->text(), QStringLiteral("B"));
+    EXPECT_TRUE(env.folderExists(b));
+}
