@@ -54,7 +54,9 @@ TEST(Screenshots, ConfigDialogAndTrayMenu)
     if (dir.isEmpty())
         GTEST_SKIP() << "KAPE_SCREENSHOT_DIR not set";
     QDir().mkpath(dir);
-    loggerapp::AppEnv env(2);
+    // English unless KAPE_SCREENSHOT_LANG names another language (1 to 6).
+    const int lang = qEnvironmentVariableIsSet("KAPE_SCREENSHOT_LANG") ? qEnvironmentVariableIntValue("KAPE_SCREENSHOT_LANG") : 2;
+    loggerapp::AppEnv env(lang);
     kape::ui::RecordingMessagePresenter presenter;
     kape::ui::ScopedMessagePresenter scoped(&presenter);
     kape::paths::setEndProgramThrows(true);
