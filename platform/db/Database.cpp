@@ -1671,7 +1671,8 @@ RecordSet::Predicate columnPredicate(const QVariantMap &columnValues, Qt::CaseSe
 }
 } // namespace
 
-bool RecordSet::findFirst(const QVariantMap &columnValues, Qt::CaseSensitivity cs)
+// Every named column exists; else no match and the error names the first unknown one.
+bool RecordSet::checkColumns(const QVariantMap &columnValues)
 {
     for (auto it = columnValues.cbegin(); it != columnValues.cend(); ++it)
         if (fieldIndex(it.key()) < 0) {
@@ -1679,17 +1680,20 @@ bool RecordSet::findFirst(const QVariantMap &columnValues, Qt::CaseSensitivity c
             setErr(QStringLiteral("No field named %1").arg(it.key()), ErrorKind::NotFound);
             return false;
         }
+    return true;
+}
+
+bool RecordSet::findFirst(const QVariantMap &columnValues, Qt::CaseSensitivity cs)
+{
+    if (!checkColumns(columnValues))
+        return false;
     return findFirst(columnPredicate(columnValues, cs));
 }
 
 bool RecordSet::findNext(const QVariantMap &columnValues, Qt::CaseSensitivity cs)
 {
-    for (auto it = columnValues.cbegin(); it != columnValues.cend(); ++it)
-        if (fieldIndex(it.key()) < 0) {
-            m_noMatch = true;
-            setErr(QStringLiteral("No field named %1").arg(it.key()), ErrorKind::NotFound);
-            return false;
-        }
+    if (!checkColumns(columnValues))
+        return false;
     return findNext(columnPredicate(columnValues, cs));
 }
 
@@ -1747,7 +1751,9 @@ bool RecordSet::isAdding() const
     return m_edit == EditMode::AddNew || m_edit == EditMode::AddNewInserted;
 }
 
-bool RecordSet::edit()
+// An open, updatable record set without an edit in progress; `busyText`
+// is the error when an edit is open.
+bool RecordSet::checkChangeable(const QString &busyText) const
 {
     if (!checkOpen())
         return false;
@@ -1757,14 +1763,38 @@ bool RecordSet::edit()
         return false;
     }
     if (m_edit != EditMode::None) {
-        setErr(QStringLiteral("An edit is already in progress"), ErrorKind::Other);
+        setErr(busyText, ErrorKind::Other);
         return false;
     }
+    return true;
+}
+
+// Index of the current row when it may be changed, else -1 with the error set.
+int RecordSet::currentForChange(const QString &busyText) const
+{
+    if (!checkChangeable(busyText))
+        return -1;
     const int i = currentIndex();
-    if (i < 0) {
+    if (i < 0)
         setErr(QStringLiteral("No current record"), ErrorKind::NotFound);
+    return i;
+}
+
+// Leaves edit mode and forgets the edit buffer.
+void RecordSet::endEdit()
+{
+    m_edit = EditMode::None;
+    m_editValues.clear();
+    m_origValues.clear();
+    m_dirty.clear();
+    m_editRowid = QVariant();
+}
+
+bool RecordSet::edit()
+{
+    const int i = currentForChange(QStringLiteral("An edit is already in progress"));
+    if (i < 0)
         return false;
-    }
     const Row &r = m_s->rows[static_cast<size_t>(i)];
     m_editValues = r.values;
     m_origValues = r.values;
@@ -1776,17 +1806,8 @@ bool RecordSet::edit()
 
 bool RecordSet::addNew()
 {
-    if (!checkOpen())
+    if (!checkChangeable(QStringLiteral("An edit is already in progress")))
         return false;
-    if (!isUpdatable()) {
-        setErr(QStringLiteral("The record set cannot be changed (not a single table or view)"),
-               ErrorKind::Other);
-        return false;
-    }
-    if (m_edit != EditMode::None) {
-        setErr(QStringLiteral("An edit is already in progress"), ErrorKind::Other);
-        return false;
-    }
     m_editValues.clear();
     for (int c = 0; c < fieldCount(); ++c)
         m_editValues << QVariant();
@@ -1893,11 +1914,36 @@ void RecordSet::cancelUpdate()
                    QVariantList{m_editRowid}, out))
             setErr(out.error, out.kind);
     }
-    m_edit = EditMode::None;
-    m_editValues.clear();
-    m_origValues.clear();
-    m_dirty.clear();
-    m_editRowid = QVariant();
+    endEdit();
+}
+
+// The WHERE clause that picks one row of the target: by rowid where the rows
+// carry it, else by the key columns (all columns when none are set) with
+// `values` as they were read. Appends the bound values to `args`.
+bool RecordSet::rowCondition(const QVariant &rowid, const QVariantList &values, QString &where,
+                             QVariantList &args) const
+{
+    if (m_s->hasRowid && rowid.isValid()) {
+        where = QStringLiteral("rowid = ?");
+        args << rowid;
+        return true;
+    }
+    QStringList keys = m_s->keyColumns;
+    if (keys.isEmpty())
+        for (int c = 0; c < fieldCount(); ++c)
+            keys << fieldName(c);
+    QStringList conds;
+    for (const QString &k : keys) {
+        const int idx = fieldIndex(k);
+        if (idx < 0) {
+            setErr(QStringLiteral("Key field %1 is not in the record set").arg(k), ErrorKind::Other);
+            return false;
+        }
+        conds << quoteIdentifier(k) + QStringLiteral(" IS ?");
+        args << values.value(idx);
+    }
+    where = conds.join(QStringLiteral(" AND "));
+    return true;
 }
 
 bool RecordSet::writeRow()
@@ -1938,29 +1984,8 @@ bool RecordSet::writeRow()
     for (const QString &c : cols)
         sets << c + QStringLiteral(" = ?");
     QString where;
-    if (m_s->hasRowid && m_editRowid.isValid()) {
-        where = QStringLiteral("rowid = ?");
-        vals << m_editRowid;
-    } else {
-        QStringList conds;
-        const QStringList keys = m_s->keyColumns.isEmpty() ? [this] {
-            QStringList all;
-            for (int c = 0; c < fieldCount(); ++c)
-                all << fieldName(c);
-            return all;
-        }()
-                                                          : m_s->keyColumns;
-        for (const QString &k : keys) {
-            const int idx = fieldIndex(k);
-            if (idx < 0) {
-                setErr(QStringLiteral("Key field %1 is not in the record set").arg(k), ErrorKind::Other);
-                return false;
-            }
-            conds << quoteIdentifier(k) + QStringLiteral(" IS ?");
-            vals << m_origValues[idx];
-        }
-        where = conds.join(QStringLiteral(" AND "));
-    }
+    if (!rowCondition(m_editRowid, m_origValues, where, vals))
+        return false;
     const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
                             .arg(target, sets.join(QStringLiteral(", ")), where);
     if (!runOn(d, sql, vals, out)) {
@@ -2013,56 +2038,21 @@ bool RecordSet::update()
         m_lastModified = row.bookmark;
         setCurrentIndex(static_cast<int>(m_s->rows.size()) - 1);
     }
-    m_edit = EditMode::None;
-    m_editValues.clear();
-    m_origValues.clear();
-    m_dirty.clear();
-    m_editRowid = QVariant();
+    endEdit();
     setErr({}, ErrorKind::None);
     return true;
 }
 
 bool RecordSet::deleteCurrent()
 {
-    if (!checkOpen())
+    const int i = currentForChange(QStringLiteral("Finish or cancel the edit before deleting"));
+    if (i < 0)
         return false;
-    if (!isUpdatable()) {
-        setErr(QStringLiteral("The record set cannot be changed (not a single table or view)"),
-               ErrorKind::Other);
-        return false;
-    }
-    if (m_edit != EditMode::None) {
-        setErr(QStringLiteral("Finish or cancel the edit before deleting"), ErrorKind::Other);
-        return false;
-    }
-    const int i = currentIndex();
-    if (i < 0) {
-        setErr(QStringLiteral("No current record"), ErrorKind::NotFound);
-        return false;
-    }
     const Row &r = m_s->rows[static_cast<size_t>(i)];
     QString where;
     QVariantList vals;
-    if (m_s->hasRowid) {
-        where = QStringLiteral("rowid = ?");
-        vals << r.rowid;
-    } else {
-        QStringList conds;
-        QStringList keys = m_s->keyColumns;
-        if (keys.isEmpty())
-            for (int c = 0; c < fieldCount(); ++c)
-                keys << fieldName(c);
-        for (const QString &k : keys) {
-            const int idx = fieldIndex(k);
-            if (idx < 0) {
-                setErr(QStringLiteral("Key field %1 is not in the record set").arg(k), ErrorKind::Other);
-                return false;
-            }
-            conds << quoteIdentifier(k) + QStringLiteral(" IS ?");
-            vals << r.values.value(idx);
-        }
-        where = conds.join(QStringLiteral(" AND "));
-    }
+    if (!rowCondition(r.rowid, r.values, where, vals))
+        return false;
     ExecOutcome out;
     if (!runOn(db(), QStringLiteral("DELETE FROM %1 WHERE %2").arg(quoteIdentifier(m_s->target), where),
                vals, out)) {

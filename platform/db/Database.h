@@ -436,6 +436,12 @@ private:
     bool reloadRow(int index);
     void setErr(const QString &text, ErrorKind kind) const;
     bool checkOpen() const;
+    bool checkChangeable(const QString &busyText) const;
+    int currentForChange(const QString &busyText) const;
+    void endEdit();
+    bool checkColumns(const QVariantMap &columnValues);
+    bool rowCondition(const QVariant &rowid, const QVariantList &values, QString &where,
+                      QVariantList &args) const;
 
     std::shared_ptr<Shared> m_s;
     // Current position: bookmark of the current row, or BOF/EOF.
