@@ -614,6 +614,7 @@ bool frmProtoKonf::fOpenProjDB()
         return false;
     m_model->setRecordSet(m_rs);
     uInitProjGrid();
+    m_gridStale = true;
     m_rs.moveFirst();
     uShowBoundFields();
     uSyncGrid();
@@ -656,7 +657,12 @@ void frmProtoKonf::uInitProjGrid()
 void frmProtoKonf::uSyncGrid()
 {
     m_syncingGrid = true;
-    m_model->refresh();
+    // The rows are read again only after they changed; a mere move only
+    // moves the grid's current row.
+    if (m_gridStale) {
+        m_gridStale = false;
+        m_model->refresh();
+    }
     if (m_rs.isValid() && m_rs.hasCurrent()) {
         const int row = m_model->rowOfBookmark(m_rs.bookmark());
         const int col = m_rs.fieldIndex(kFieldNames[0]);
@@ -718,6 +724,7 @@ bool frmProtoKonf::uSaveCurrentWithEditFields()
         uSetCurrentError(1, error);
         return false;
     }
+    m_gridStale = true;
     uSyncGrid();
     return true;
 }
@@ -864,6 +871,7 @@ frmProtoKonf::PendingSave frmProtoKonf::fSavePendingProject(bool emptyNameAsText
     const qint64 id = m_rs.value(QStringLiteral("ProjektID")).toLongLong();
     if (fCreateEvalDB(fHex(qint32(id), 8))) {
         m_rs.requery();
+        m_gridStale = true;
         fFindProject(id);
         uAfterMove();
         return PendingSave::Saved;
@@ -878,6 +886,7 @@ frmProtoKonf::PendingSave frmProtoKonf::fSavePendingProject(bool emptyNameAsText
         uClearCurrentError();
     }
     m_rs.requery();
+    m_gridStale = true;
     if (m_rs.recordCount() > 0) {
         m_rs.moveFirst();
         uAfterMove();
@@ -961,7 +970,9 @@ void frmProtoKonf::uDelete()
         return;
     }
     const qint64 id = m_rs.value(QStringLiteral("ProjektID")).toLongLong();
-    if (!m_rs.deleteCurrent()) {
+    const bool deleted = m_rs.deleteCurrent();
+    m_gridStale = true;
+    if (!deleted) {
         uSetCurrentError(1, m_rs.lastError());
         fMsgBox(QStringLiteral("50162, 50163"), vbCritical, QStringLiteral("50164"), QVariant(), QVariant(), true);
         uClearCurrentError();

@@ -167,6 +167,7 @@ private:
     bool m_loading = true;
     bool m_closed = false;
     bool m_syncingGrid = false;
+    bool m_gridStale = true;
     int m_prevPage = 0;
     int m_helpContext = 19;
 

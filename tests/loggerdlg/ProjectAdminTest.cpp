@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTest>
 
 using namespace loggerdlg;
 
@@ -200,7 +201,12 @@ TEST(ProjectAdmin, EditSaveAndInUseLabel)
     EXPECT_FALSE(dlg->lblSelectedProjInUse()->isHidden());
     EXPECT_EQ(dlg->lblSelectedProjInUse()->text(), fGetText(2301) + QStringLiteral(" 1, 3\n") + fGetText(2302));
     EXPECT_FALSE(dlg->tbarButton(QStringLiteral("DELETE"))->isEnabled());
-    dlg->selectGridRow(1);
+    // A click into the second row.
+    QTableView *grid = dlg->grdDefProj();
+    const QModelIndex second = grid->model()->index(1, 1);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(second).center());
+    EXPECT_EQ(grid->currentIndex().row(), 1);
+    EXPECT_EQ(dlg->txtDef(0)->text(), QStringLiteral("B"));
     EXPECT_TRUE(dlg->lblSelectedProjInUse()->isHidden());
     EXPECT_TRUE(dlg->tbarButton(QStringLiteral("DELETE"))->isEnabled());
 
