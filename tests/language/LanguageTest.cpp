@@ -255,8 +255,9 @@ TEST_F(LanguageTest, NumericTest)
         qint32 v = 0;
         const bool ok = kape::lang::toWholeNumber(QString::fromUtf8(c.text), &v);
         EXPECT_EQ(ok, c.value.has_value());
-        if (c.value && ok)
+        if (c.value && ok) {
             EXPECT_EQ(v, *c.value);
+        }
     }
 }
 
