@@ -533,6 +533,9 @@ TEST(ConfigDialog, StartStopThroughTheTrayForm)
         EXPECT_TRUE(dlg->startButton(0)->isChecked());
         EXPECT_EQ(env.stored(1, QStringLiteral("Started")), QStringLiteral("1"));
         EXPECT_EQ(form.trayStatus(0), TRAYSTATUS_RUNNING);
+        // The dialog's window icon is the tray icon showing interface 1 logging.
+        EXPECT_EQ(dlg->windowIcon().pixmap(32).toImage(), fTrayIcon(1).pixmap(32).toImage());
+        EXPECT_NE(dlg->windowIcon().pixmap(32).toImage(), fTrayIcon(0).pixmap(32).toImage());
 
         dlg->clickStartStop(1, QStringLiteral("Start"));
         EXPECT_FALSE(buses.bus[1]->Connected());
@@ -547,6 +550,7 @@ TEST(ConfigDialog, StartStopThroughTheTrayForm)
         EXPECT_FALSE(buses.bus[0]->Connected());
         EXPECT_EQ(env.stored(1, QStringLiteral("Started")), QStringLiteral("0"));
         EXPECT_EQ(form.trayStatus(0), TRAYSTATUS_STOPPED);
+        EXPECT_EQ(dlg->windowIcon().pixmap(32).toImage(), fTrayIcon(0).pixmap(32).toImage());
         env.closeDialog();
         form.uEndLogging();
     }

@@ -14,6 +14,11 @@
 #include "platform/ui/MessagePresenter.h"
 #include "shared/MsgBox.h"
 #include "shared/Paths.h"
+#include "platform/messaging/LocalEndpoint.h"
+#include "shared/Messaging.h"
+
+#include <QDeadlineTimer>
+#include <algorithm>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -170,6 +175,52 @@ public:
 
 private:
     ConfigDialogHost *m_previousHost = nullptr;
+};
+
+// The evaluation program as the dialog sees it: its endpoint, recording the
+// commands that arrive.
+class FakeEvaluationProgram {
+public:
+    FakeEvaluationProgram()
+    {
+        m_endpoint = kape::messaging::LocalEndpoint::claim(kTitleAuswertung);
+        EXPECT_NE(m_endpoint, nullptr);
+        if (m_endpoint)
+            QObject::connect(m_endpoint, &kape::messaging::LocalEndpoint::frameReceived,
+                             [this](qint32 message, qint32 w, qint32) {
+                                 if (message == WM_KAPE)
+                                     m_commands.push_back(w);
+                             });
+    }
+    ~FakeEvaluationProgram()
+    {
+        if (m_endpoint) {
+            m_endpoint->shutdown();
+            delete m_endpoint;
+        }
+    }
+    // Every command posted so far, in arrival order: a marker is posted last
+    // and everything up to it is collected.
+    std::vector<int> commands()
+    {
+        constexpr int kMarker = 99;
+        EXPECT_EQ(fPostToProgram(kTitleAuswertung, WM_KAPE, kMarker, 0), kPostOk);
+        QDeadlineTimer deadline(20000);
+        while (std::find(m_commands.begin(), m_commands.end(), kMarker) == m_commands.end() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        for (int k = 0; k < 5; ++k)
+            QCoreApplication::processEvents();
+        std::vector<int> out;
+        for (int c : m_commands)
+            if (c != kMarker)
+                out.push_back(c);
+        m_commands.clear();
+        return out;
+    }
+
+private:
+    kape::messaging::LocalEndpoint *m_endpoint = nullptr;
+    std::vector<int> m_commands;
 };
 
 }  // namespace loggerdlg

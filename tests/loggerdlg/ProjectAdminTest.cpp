@@ -4,6 +4,7 @@
 #include "DialogTestEnv.h"
 
 #include "logger/ProjectAdmin.h"
+#include "logger/frmProto.h"
 #include "platform/messaging/LocalEndpoint.h"
 #include "shared/Messaging.h"
 
@@ -20,52 +21,6 @@
 using namespace loggerdlg;
 
 namespace {
-
-// The evaluation program as the dialog sees it: its endpoint, recording the
-// commands that arrive.
-class FakeEvaluationProgram {
-public:
-    FakeEvaluationProgram()
-    {
-        m_endpoint = kape::messaging::LocalEndpoint::claim(kTitleAuswertung);
-        EXPECT_NE(m_endpoint, nullptr);
-        if (m_endpoint)
-            QObject::connect(m_endpoint, &kape::messaging::LocalEndpoint::frameReceived,
-                             [this](qint32 message, qint32 w, qint32) {
-                                 if (message == WM_KAPE)
-                                     m_commands.push_back(w);
-                             });
-    }
-    ~FakeEvaluationProgram()
-    {
-        if (m_endpoint) {
-            m_endpoint->shutdown();
-            delete m_endpoint;
-        }
-    }
-    // Every command posted so far, in arrival order: a marker is posted last
-    // and everything up to it is collected.
-    std::vector<int> commands()
-    {
-        constexpr int kMarker = 99;
-        EXPECT_EQ(fPostToProgram(kTitleAuswertung, WM_KAPE, kMarker, 0), kPostOk);
-        QDeadlineTimer deadline(20000);
-        while (std::find(m_commands.begin(), m_commands.end(), kMarker) == m_commands.end() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        for (int k = 0; k < 5; ++k)
-            QCoreApplication::processEvents();
-        std::vector<int> out;
-        for (int c : m_commands)
-            if (c != kMarker)
-                out.push_back(c);
-        m_commands.clear();
-        return out;
-    }
-
-private:
-    kape::messaging::LocalEndpoint *m_endpoint = nullptr;
-    std::vector<int> m_commands;
-};
 
 void typeInto(QLineEdit *e, const QString &text)
 {
@@ -390,4 +345,36 @@ TEST(ProjectAdmin, DeleteWithFolderMissing)
     EXPECT_TRUE(env.shown(QStringLiteral("50150"), QStringLiteral("50151")));
     EXPECT_EQ(dlg->txtDef(0)->text(), QStringLiteral("B"));
     EXPECT_TRUE(env.folderExists(b));
+}
+
+TEST(ProjectAdmin, CommandOneAndTrayExit)
+{
+    // Through the tray form: command 1 opens the dialog on page 5 with the
+    // cursor in the project number; Exit from the tray menu posts command 2
+    // once and unloads the dialog.
+    DialogEnv env;
+    FakeEvaluationProgram eval;
+    ConfigDialogHost *fake = setConfigDialogHost(nullptr);
+    env.app.addProject(QStringLiteral("A"));
+    loggerapp::FakeBuses buses;
+    {
+        frmProto form(buses.factory());
+        uLoadInterfaceSettings();
+        form.Form_Load();
+        frmProtoKonf *dlg = env.open();
+        ASSERT_NE(dlg, nullptr);
+        dlg->setPage(0);
+        form.receiveCommand(cmdOpenProjVerwaltung, 0);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(bProjVerwaltung);
+        EXPECT_EQ(fConfigDialog(), dlg);
+        EXPECT_EQ(dlg->tabP()->currentIndex(), 5);
+        EXPECT_EQ(dlg->focusWidget(), dlg->txtDef(0));
+        form.mnuSys_Click(8);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(fIsConfigDialogOpen());
+        EXPECT_FALSE(bProjVerwaltung);
+        EXPECT_EQ(eval.commands(), std::vector<int>{cmdProjVerwaltungClosed});
+    }
+    setConfigDialogHost(fake);
 }
