@@ -1,5 +1,4 @@
 #include "logger/SignalBridge.h"
-#include "logger/frmProto.h"
 #include "logger/modProto.h"
 
 #include <QApplication>
@@ -11,14 +10,7 @@ int main(int argc, char **argv)
 
     // A request to end (logout, service stop) stops every interface in order.
     SignalBridge bridge;
-    bool endedEarly = false;
-    QObject::connect(&bridge, &SignalBridge::endRequested, &app, [&endedEarly](int) {
-        if (frmProto *f = frmProto::instance())
-            f->requestEnd();
-        else
-            endedEarly = true;
-    });
+    QObject::connect(&bridge, &SignalBridge::endRequested, &app, [](int) { uRequestProgramEnd(); });
 
-    const int rc = Main(app.arguments());
-    return endedEarly ? 0 : rc;
+    return Main(app.arguments());
 }

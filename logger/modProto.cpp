@@ -40,6 +40,15 @@ QString gDataPath;
 
 namespace {
 QString g_programFolder;
+bool g_endRequested = false;
+}
+
+void uRequestProgramEnd()
+{
+    if (frmProto *f = frmProto::instance(); f && f->isLoaded())
+        f->requestEnd();
+    else
+        g_endRequested = true;
 }
 
 QString fProgramFolder()
@@ -417,6 +426,8 @@ int Main(const QStringList &arguments)
     // 12, 13.
     auto *form = new frmProto();
     form->Form_Load();
+    if (g_endRequested)
+        form->requestEnd();
 
     // 14.
     const qint64 left = 1000 - splashTime.elapsed();
