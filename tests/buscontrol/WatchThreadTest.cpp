@@ -76,6 +76,13 @@ TEST(WatchThread, OneTelegramAtATimeUntilReArmed)
     EXPECT_EQ(rig.line->inputQueued(), int(kFrame2.size()));
     EXPECT_EQ(rig.rxBody(), kBody1);
 
+    // While it holds a telegram the thread sleeps instead of polling the
+    // line: over 300 ms a spinning thread would ask thousands of times, a
+    // sleeping one a few times at most.
+    const long waitsBefore = rig.line->waitCalls();
+    QTest::qWait(300);
+    EXPECT_LT(rig.line->waitCalls() - waitsBefore, 20);
+
     rig.control->setReadyForReceive(true);
     ASSERT_TRUE(waitUntil([&] { return rig.spy.count() >= 2; }));
     EXPECT_EQ(rig.bodies.at(1), kBody2);

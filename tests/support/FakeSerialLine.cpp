@@ -306,6 +306,7 @@ void FakeSerialLine::setResponder(Responder responder, std::int64_t replyDelayMs
 WaitResult FakeSerialLine::waitReadable(std::int64_t deadlineMs)
 {
     std::unique_lock lk(m_mutex);
+    ++m_waitCalls;
     for (;;) {
         if (!m_open)
             return WaitResult::Error;
@@ -516,6 +517,12 @@ bool FakeSerialLine::dtr() const
 {
     std::lock_guard lk(m_mutex);
     return m_dtr;
+}
+
+long FakeSerialLine::waitCalls() const
+{
+    std::lock_guard lk(m_mutex);
+    return m_waitCalls;
 }
 
 int FakeSerialLine::openCount() const

@@ -166,6 +166,8 @@ public:
     bool rts() const;
     bool dtr() const;
     int openCount() const;
+    // Calls of waitReadable() so far (a thread that spins makes thousands).
+    long waitCalls() const;
     int closeCount() const;
     int purgeCount() const;
     std::string lastPath() const;
@@ -227,6 +229,7 @@ private:
     std::vector<RtsChange> m_rtsChanges;
     std::vector<std::int32_t> m_bauds;
     int m_opens = 0;
+    long m_waitCalls = 0;
     int m_closes = 0;
     int m_purges = 0;
     std::string m_lastPath;
