@@ -211,7 +211,9 @@ KeBus32::KeBus32(KeBus32Options options, QObject *parent)
     WatchCallbacks callbacks;
     callbacks.telegram = [this] { d->post(KeBus32Private::Telegram); };
     callbacks.lineFailed = [this] { d->post(KeBus32Private::LineFailure); };
-    callbacks.hasOwner = [this] { return d->prepareDelivery(); };
+    // Only a control that will receive on its watch thread needs an event
+    // loop to deliver to.
+    callbacks.hasOwner = [this] { return !d->block().UseEventNotification.load() || d->prepareDelivery(); };
 
     auto line = options.line ? std::move(options.line) : kape::serial::createPosixSerialLine();
     d->core = std::make_unique<WatchedCore>(std::move(line), std::move(core), std::move(callbacks));

@@ -234,10 +234,12 @@ TEST(WatchThread, NoEventLoopToDeliverTo)
 {
     // A thread that Qt did not start has no event loop: with notification on
     // there is nobody to hand telegrams to.
-    quint16 withEvents = 0, withoutEvents = 0;
+    quint16 withEvents = 0, withoutEvents = 0, fresh = 0;
     bool openAfter = true;
     std::thread foreign([&] {
         ControlRig rig(PeerProfile::PassiveConverter);
+        fresh = rig.control->OpenPort();   // notification off by default
+        rig.control->ClosePort();
         rig.control->setUseEventNotification(true);
         withEvents = rig.control->OpenPort();
         openAfter = rig.control->Connected();
@@ -246,6 +248,7 @@ TEST(WatchThread, NoEventLoopToDeliverTo)
         rig.control->ClosePort();
     });
     foreign.join();
+    EXPECT_EQ(fresh, KeBus32Status::OPEN_OK);
     EXPECT_EQ(withEvents, KeBus32Status::OPEN_NO_WINDOW);
     EXPECT_FALSE(openAfter);
     EXPECT_EQ(withoutEvents, KeBus32Status::OPEN_OK);
