@@ -492,7 +492,7 @@ TEST(ConfigDialog, DisplayBoxPassesFocusToTabs)
     frmProtoKonf *dlg = env.open();
     dlg->setPage(0);
     dlg->activateWindow();
-    QTest::qWaitForWindowActive(dlg);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg));
     dlg->txtPB(0, 2)->setFocus(Qt::MouseFocusReason);
     QCoreApplication::processEvents();
     EXPECT_FALSE(dlg->txtPB(0, 2)->hasFocus());

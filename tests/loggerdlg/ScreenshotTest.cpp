@@ -2,8 +2,9 @@
 // dialog and the tray menu, for the documentation. Runs only when
 // KAPE_SCREENSHOT_DIR names the folder to write them to, best under a real
 // X server:
-//   KAPE_SCREENSHOT_DIR=docs/screenshots QT_QPA_PLATFORM=xcb \
+//   KAPE_SCREENSHOT_DIR=docs/screenshots QT_QPA_PLATFORM=xcb
 //     xvfb-run -a -s "-screen 0 1280x1024x24" test_loggerdlg --gtest_filter=Screenshots.*
+// (one command line)
 #include "tests/loggerapp/AppTestEnv.h"
 
 #include "logger/ConfigDialogHook.h"
