@@ -4,7 +4,9 @@
 #include "platform/serial/SerialLine.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QMetaMethod>
 #include <QtCore/QMetaObject>
+#include <QtCore/QMetaProperty>
 #include <QtCore/QMetaType>
 #include <QtCore/QPointer>
 #include <QtCore/QSocketNotifier>
@@ -179,6 +181,90 @@ const QList<KeBus32::DispatchMember> &KeBus32::dispatchMembers()
         {DISPID_AboutBox, "AboutBox", K::Method, "", false, false, "", "AboutBox", ""},
     };
     return members;
+}
+
+namespace {
+
+// Invoke the method `name` with args converted to its parameter types.
+bool invokeByName(QObject *object, const char *name, const QVariantList &args, QVariant *result)
+{
+    const QMetaObject *mo = object->metaObject();
+    for (int i = mo->methodOffset(); i < mo->methodCount(); ++i) {
+        const QMetaMethod m = mo->method(i);
+        if (m.methodType() != QMetaMethod::Method || m.name() != name || m.parameterCount() != args.size())
+            continue;
+        QVariantList converted;
+        for (int p = 0; p < m.parameterCount(); ++p) {
+            QVariant v = args[p];
+            if (v.metaType() != m.parameterMetaType(p) && m.parameterMetaType(p) != QMetaType::fromType<QVariant>()
+                && !v.convert(m.parameterMetaType(p)))
+                return false;
+            converted << v;
+        }
+        auto arg = [&](int p) {
+            if (p >= converted.size())
+                return QGenericArgument();
+            if (m.parameterMetaType(p) == QMetaType::fromType<QVariant>())
+                return QGenericArgument("QVariant", &converted[p]);
+            return QGenericArgument(m.parameterMetaType(p).name(), converted[p].constData());
+        };
+        QVariant ret;
+        QGenericReturnArgument retArg;
+        if (m.returnMetaType().isValid() && m.returnMetaType() != QMetaType::fromType<void>()) {
+            ret = QVariant(m.returnMetaType());
+            retArg = QGenericReturnArgument(m.returnMetaType().name(), ret.data());
+        }
+        if (!m.invoke(object, Qt::DirectConnection, retArg, arg(0), arg(1)))
+            return false;
+        if (result)
+            *result = ret;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QVariant KeBus32::dispatch(DispatchId id, DispatchAccess access, const QVariantList &args, bool *ok)
+{
+    if (ok)
+        *ok = false;
+    const DispatchMember *member = nullptr;
+    for (const DispatchMember &m : dispatchMembers()) {
+        if (m.id == id)
+            member = &m;
+    }
+    if (!member)
+        return {};
+    QVariant result;
+    bool done = false;
+    const QMetaObject *mo = metaObject();
+    switch (member->kind) {
+    case MemberKind::Property:
+        if (access == DispatchAccess::Get && member->readable && args.isEmpty()) {
+            result = mo->property(mo->indexOfProperty(member->qtGetter)).read(this);
+            done = result.isValid();
+        } else if (access == DispatchAccess::Put && member->writable && args.size() == 1) {
+            if (*member->qtSetter)
+                done = invokeByName(this, member->qtSetter, args, nullptr);
+            else
+                done = mo->property(mo->indexOfProperty(member->qtGetter)).write(this, args[0]);
+        }
+        break;
+    case MemberKind::IndexedProperty:
+        if (access == DispatchAccess::Get && member->readable && args.size() == 1)
+            done = invokeByName(this, member->qtGetter, args, &result);
+        else if (access == DispatchAccess::Put && member->writable && args.size() == 2)
+            done = invokeByName(this, member->qtSetter, args, nullptr);
+        break;
+    case MemberKind::Method:
+        if (access == DispatchAccess::Call)
+            done = invokeByName(this, member->qtGetter, args, &result);
+        break;
+    }
+    if (ok)
+        *ok = done;
+    return done ? result : QVariant();
 }
 
 // --- construction ------------------------------------------------------------------------

@@ -195,6 +195,18 @@ public:
     // Every member in dispatch-id order (33 members, then AboutBox).
     static const QList<DispatchMember> &dispatchMembers();
 
+    // Late-bound access by dispatch id through each member's Qt binding, as a
+    // container that calls by id would: Get reads a property (args: its
+    // parameter, if any), Put sets one (args: the parameter, if any, then
+    // the value), Call runs a method (args: its parameters). Arguments are
+    // converted to the member's types. *ok is false, and nothing happens,
+    // when the member refuses the access (get of the write-only
+    // TransmitTeleArray, set of a read-only property, Call of a property),
+    // when the id is unknown or when the arguments do not fit.
+    enum class DispatchAccess { Get, Put, Call };
+    QVariant dispatch(DispatchId id, DispatchAccess access, const QVariantList &args = {},
+                      bool *ok = nullptr);
+
     explicit KeBus32(QObject *parent = nullptr);
     KeBus32(KeBus32Options options, QObject *parent = nullptr);
     ~KeBus32() override;   // closes an open port, joining the watch thread

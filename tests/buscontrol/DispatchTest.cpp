@@ -1,6 +1,7 @@
 // The control's members against its table of dispatch ids: order, names,
 // kinds, types, get and set, and the Qt binding of each.
 #include "buscontrol/KeBus32.h"
+#include "tests/buscontrol/ControlRig.h"
 
 #include <QMetaEnum>
 #include <QMetaMethod>
@@ -201,4 +202,60 @@ TEST(Dispatch, ClassInformation)
     ASSERT_GE(lf, 0);
     EXPECT_FALSE(mo.property(lf).isWritable());
     EXPECT_TRUE(mo.property(lf).hasNotifySignal());
+}
+
+TEST(Dispatch, LateBoundAccessByIdReachesTheMember)
+{
+    using A = KeBus32::DispatchAccess;
+    kape::test::ControlRig rig(kape::test::PeerProfile::PassiveConverter);
+    KeBus32 &c = *rig.control;
+    struct Step {
+        KeBus32::DispatchId id;
+        A access;
+        QVariantList args;
+        bool ok;
+        QVariant result;   // compared when valid
+    };
+    const QList<qint16> array{0x40, 0x13, 0xF0};
+    const std::vector<Step> steps = {
+        {KeBus32::DISPID_CommPort, A::Put, {5}, true, {}},
+        {KeBus32::DISPID_CommPort, A::Get, {}, true, QVariant::fromValue(qint16(5))},
+        {KeBus32::DISPID_CommPort, A::Call, {}, false, {}},
+        {KeBus32::DISPID_ReceivedTeleLen, A::Get, {}, true, QVariant::fromValue(qint16(0))},
+        {KeBus32::DISPID_ReceivedTeleLen, A::Put, {3}, false, {}},
+        {KeBus32::DISPID_Connected, A::Put, {true}, false, {}},
+        {KeBus32::DISPID_TransmitTeleArray, A::Get, {}, false, {}},
+        {KeBus32::DISPID_TransmitTeleArray, A::Put, {QVariant::fromValue(array)}, true, {}},
+        {KeBus32::DISPID_TransmitTeleLen, A::Get, {}, true, QVariant::fromValue(qint16(3))},
+        {KeBus32::DISPID_TransmitTeleString, A::Get, {}, true, QString::fromLatin1("\x40\x13\xF0")},
+        {KeBus32::DISPID_TransmitTeleBytes, A::Put, {3, 0x1FF}, true, {}},
+        {KeBus32::DISPID_TransmitTeleBytes, A::Get, {3}, true, QVariant::fromValue(qint16(255))},
+        {KeBus32::DISPID_TransmitTeleBytes, A::Get, {}, false, {}},
+        {KeBus32::DISPID_ShowTargets, A::Put, {7, false}, true, {}},
+        {KeBus32::DISPID_ShowTargets, A::Get, {7}, true, false},
+        {KeBus32::DISPID_ShowTargets, A::Get, {8}, true, true},
+        {KeBus32::DISPID_ChangeFilters, A::Call, {2, 0}, true, {}},
+        {KeBus32::DISPID_ShowFunctions, A::Get, {0x13}, true, false},
+        {KeBus32::DISPID_ReceivedTeleBytes, A::Put, {0, 1}, false, {}},
+        {KeBus32::DISPID_CommPort, A::Put, {2}, true, {}},
+        {KeBus32::DISPID_OpenPort, A::Call, {}, true, QVariant::fromValue(quint16(0))},
+        {KeBus32::DISPID_Connected, A::Get, {}, true, true},
+        {KeBus32::DISPID_WaitForReceive, A::Call, {40}, true, {}},
+        {KeBus32::DISPID_ReceivedTeleStatus, A::Get, {}, true, QVariant::fromValue(quint16(0xF001))},
+        {KeBus32::DISPID_WaitForReceive, A::Call, {}, false, {}},
+        {KeBus32::DISPID_ClosePort, A::Call, {}, true, QVariant::fromValue(quint16(0))},
+        {KeBus32::DISPID_AboutBox, A::Call, {}, true, {}},
+        {KeBus32::DispatchId(99), A::Get, {}, false, {}},
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const Step &s = steps[i];
+        bool ok = !s.ok;
+        const QVariant r = c.dispatch(s.id, s.access, s.args, &ok);
+        EXPECT_EQ(ok, s.ok) << "step " << i;
+        if (s.result.isValid()) {
+            EXPECT_EQ(r, s.result) << "step " << i << " " << r.toString().toStdString();
+        }
+    }
+    EXPECT_EQ(c.CommPort(), 2);
+    EXPECT_EQ(c.TransmitTeleBytes(1), 0x13);
 }
