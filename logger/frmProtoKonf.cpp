@@ -1279,7 +1279,9 @@ void frmProtoKonf::cmbCom_Click(int i)
     if (holder < 0) {
         me.iComPort = qint16(p);
         uSaveInterfaceSettings(i + 1);
-    } else if (!m_cmbCom[holder]->isEnabledTo(this)) {
+    } else if (!m_cmbCom[holder]->isEnabledTo(this) || iface(holder).bStarted) {
+        // The holder logs (also when it was started outside the dialog after
+        // the dialog had shown it stopped): it keeps its port.
         const int j = holder;
         fMsgBox(QStringLiteral("%1, %2, %3").arg(50080 + j).arg(50085 + j).arg(50090 + j), vbInformation,
                 QStringLiteral("50094"));

@@ -223,16 +223,18 @@ TEST(ConfigDialog, PortConflictTable)
     struct Row {
         const char *name;
         bool holderLogs;
+        bool startedOutside;  // the holder was started after the dialog opened
         int answer;          // to the question; 0 when no question is expected
         QString list, title; // the box shown
         qint16 holderPort, ownPort;
         int holderTray, ownTray;  // -1: not set
     };
     const std::vector<Row> rows = {
-        {"holder logging", true, 0, "50080, 50085, 50090", "50094", 3, 0, -1, kTrayNoPort},
-        {"holder stopped, yes", false, vbYes, "50080, 50095, 50100", "50101", 0, 3, kTrayNoPort, kTrayStopped},
-        {"holder stopped, no", false, vbNo, "50080, 50095, 50100", "50101", 3, 0, -1, kTrayNoPort},
-        {"holder stopped, cancel", false, vbCancel, "50080, 50095, 50100", "50101", 3, 0, -1, kTrayNoPort},
+        {"holder logging", true, false, 0, "50080, 50085, 50090", "50094", 3, 0, -1, kTrayNoPort},
+        {"holder started outside", false, true, 0, "50080, 50085, 50090", "50094", 3, 0, -1, kTrayNoPort},
+        {"holder stopped, yes", false, false, vbYes, "50080, 50095, 50100", "50101", 0, 3, kTrayNoPort, kTrayStopped},
+        {"holder stopped, no", false, false, vbNo, "50080, 50095, 50100", "50101", 3, 0, -1, kTrayNoPort},
+        {"holder stopped, cancel", false, false, vbCancel, "50080, 50095, 50100", "50101", 3, 0, -1, kTrayNoPort},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
@@ -243,6 +245,8 @@ TEST(ConfigDialog, PortConflictTable)
         frmProtoKonf *dlg = env.open();
         ASSERT_NE(dlg, nullptr);
         EXPECT_EQ(dlg->cmbCom(0)->isEnabled(), !r.holderLogs);
+        if (r.startedOutside)
+            aProtoInterface[1].bStarted = true;
         env.presenter.requests.clear();
         env.host.tray.clear();
         if (r.answer)
