@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -383,6 +384,11 @@ std::optional<std::string> unescape(const std::string &body)
         }
     }
     return out;
+}
+
+std::ostream &operator<<(std::ostream &os, const Value &v)
+{
+    return os << serializeValue(v);
 }
 
 std::string Value::asText() const

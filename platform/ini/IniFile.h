@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,9 @@ struct Value {
     std::string asText() const;
     bool operator==(const Value &) const = default;
 };
+
+// Writes the value as a value line holds it: dword:<n> or "<escaped>".
+std::ostream &operator<<(std::ostream &os, const Value &v);
 
 // Result codes of the writing calls (0 = success).
 enum Status : int {

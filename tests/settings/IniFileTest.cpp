@@ -18,17 +18,6 @@
 using namespace kape::ini;
 
 
-namespace kape::ini {
-// Readable failure messages for stored values.
-inline void PrintTo(const Value &v, std::ostream *os)
-{
-    if (v.kind == Value::Kind::Dword)
-        *os << "dword:" << v.dword;
-    else
-        *os << '"' << escape(v.text) << '"';
-}
-} // namespace kape::ini
-
 namespace {
 
 std::string slurp(const std::string &path)
@@ -83,6 +72,22 @@ TEST(IniFormat, EscapesTable)
     // Broken escapes are refused rather than guessed.
     for (const char *bad : {"\\", "\\q", "\\x4", "\\xZZ"})
         EXPECT_FALSE(unescape(bad).has_value()) << bad;
+}
+
+TEST(IniFormat, ValuePrintsAsItsLine)
+{
+    struct Case { Value value; std::string printed; };
+    const std::vector<Case> cases = {
+        {Value::ofDword(256), "dword:256"},
+        {Value::ofDword(-1), "dword:-1"},
+        {Value::ofString(""), "\"\""},
+        {Value::ofString("a \"b\"\x01"), "\"a \\\"b\\\"\\x01\""},
+    };
+    for (const auto &c : cases) {
+        std::ostringstream os;
+        os << c.value;
+        EXPECT_EQ(os.str(), c.printed);
+    }
 }
 
 TEST(IniFormat, ParsesHandEditedFile)

@@ -24,17 +24,6 @@
 using kape::ini::Value;
 
 
-namespace kape::ini {
-// Readable failure messages for stored values.
-inline void PrintTo(const Value &v, std::ostream *os)
-{
-    if (v.kind == Value::Kind::Dword)
-        *os << "dword:" << v.dword;
-    else
-        *os << '"' << escape(v.text) << '"';
-}
-} // namespace kape::ini
-
 namespace {
 
 const std::string P = "Software\\Brolan\\KAPE 417";
