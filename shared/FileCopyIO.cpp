@@ -307,6 +307,16 @@ Outcome copyEntry(const fs::path &s, const fs::path &d)
     }
 }
 
+// The source of a finished copy goes; a failure says that the copy stands.
+Outcome removeCopiedSource(const fs::path &s)
+{
+    if (Outcome o = removeEntry(s); !o) {
+        o.message = "copied, but the source could not be removed: " + o.message;
+        return o;
+    }
+    return {};
+}
+
 // Copies s to d (which does not exist yet) and removes s only when the whole
 // copy succeeded; a failed copy is taken away again.
 Outcome copyThenRemove(const fs::path &s, const fs::path &d)
@@ -315,11 +325,7 @@ Outcome copyThenRemove(const fs::path &s, const fs::path &d)
         removeEntry(d);
         return o;
     }
-    if (Outcome o = removeEntry(s); !o) {
-        o.message = "copied, but the source could not be removed: " + o.message;
-        return o;
-    }
-    return {};
+    return removeCopiedSource(s);
 }
 
 Outcome moveEntry(const fs::path &s, const fs::path &d)
@@ -360,13 +366,10 @@ Outcome moveEntry(const fs::path &s, const fs::path &d)
         return {};
     if (ec != std::errc::cross_device_link)
         return failure(IoFailed, s, "cannot move", ec);
+    // The file in the target stays until its replacement is complete.
     if (Outcome o = copyEntry(s, d); !o)
         return o;
-    if (Outcome o = removeEntry(s); !o) {
-        o.message = "copied, but the source could not be removed: " + o.message;
-        return o;
-    }
-    return {};
+    return removeCopiedSource(s);
 }
 
 Outcome checkedCopy(const fs::path &s, const fs::path &d)
