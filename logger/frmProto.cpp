@@ -47,7 +47,7 @@ void showFailure(const QString &list, int style, const QString &title, qint32 nu
 
 QString openResultText(quint16 r)
 {
-    return QStringLiteral("OpenPort 0x%1").arg(r, 4, 16, QLatin1Char('0')).toUpper().replace(QStringLiteral("0X"), QStringLiteral("0x"));
+    return QStringLiteral("OpenPort 0x") + QString::number(r, 16).toUpper().rightJustified(4, QLatin1Char('0'));
 }
 } // namespace
 
