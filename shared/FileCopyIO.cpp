@@ -424,6 +424,11 @@ Outcome transfer(const std::string &source, const std::string &target, EntryOp o
 
 }  // namespace
 
+bool isProtectedFolder(const std::string &path)
+{
+    return isProtected(normalPath(path));
+}
+
 Outcome copy(const std::string &source, const std::string &target)
 {
     return transfer(source, target, &checkedCopy);

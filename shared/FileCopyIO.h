@@ -72,6 +72,11 @@ struct Outcome {
     explicit operator bool() const { return code == Ok; }
 };
 
+// The guard every operation asks about its source (or a pattern's folder):
+// true for "/", the home folder and any folder above it, by name or through
+// links.
+bool isProtectedFolder(const std::string &path);
+
 Outcome copy(const std::string &source, const std::string &target);
 Outcome move(const std::string &source, const std::string &target);
 Outcome remove(const std::string &path);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <pwd.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -260,6 +261,12 @@ TEST(FileOps, RefusesEmptyRootAndBadFlags)
     build(root, kSource);
     const QString s = q(root / "src");
     const QString d = q(root / "dst");
+    // An empty path would stand for the current folder: make that a scratch
+    // folder, so that a broken refusal could harm nothing else.
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const fs::path oldCwd = fs::current_path();
+    fs::current_path(scratch.path().toStdString());
     struct Refusal {
         const char *name;
         long result;
@@ -267,25 +274,44 @@ TEST(FileOps, RefusesEmptyRootAndBadFlags)
     };
     const std::vector<Refusal> table = {
         {"delete \"\"", fDeleteFiles(QString(), 0x14), Refused},
-        {"delete /", fDeleteFiles("/", 0x14), Refused},
-        {"delete /*.*", fDeleteFiles("/*.*", 0x14), Refused},
-        {"delete //", fDeleteFiles("//", 0x14), Refused},
-        {"delete /tmp/..", fDeleteFiles("/tmp/..", 0x14), Refused},
         {"copy \"\"", fCopyFiles(QString(), d, 0x214), Refused},
-        {"move /", fMoveFiles("/", d, 0x14), Refused},
+        {"move \"\"", fMoveFiles(QString(), d, 0x14), Refused},
         {"copy to /", fCopyFiles(s, "/", 0x214), Refused},
         {"flags above 16 bits", fCopyFiles(s, d, 0x10000), BadArgument},
         {"negative flags", fMoveFiles(s, d, -1), BadArgument},
         {"flags of delete", fDeleteFiles(s, 0x12345), BadArgument},
     };
+    fs::current_path(oldCwd);
     for (const auto &r : table)
         EXPECT_EQ(r.result, r.expected) << r.name;
     EXPECT_EQ(snapshot(root), withParents(kSource));
-    // The real home folder of the account is protected too.
+
+    // The machine's own folders ("/", the account's home) are never handed to
+    // an operation here: were the guard broken, the test would destroy them.
+    // The guard that every operation asks is checked instead; that the
+    // operations ask it is shown above with a home folder in the test tree.
+    struct Guarded {
+        std::string name;
+        std::string path;
+        bool refused;
+    };
+    std::vector<Guarded> guarded = {
+        {"/", "/", true},
+        {"//", "//", true},
+        {"/tmp/..", "/tmp/..", true},
+        {"a temporary folder", root.string(), false},
+        {"a file in it", (root / "src" / "a.txt").string(), false},
+    };
     if (const char *h = std::getenv("HOME"); h && *h && fs::exists(h)) {
-        EXPECT_EQ(fDeleteFiles(QString::fromLocal8Bit(h), 0x14), Refused);
-        EXPECT_EQ(fDeleteFiles(QString::fromLocal8Bit(h) + "/*.*", 0x14), Refused);
+        guarded.push_back({"$HOME", h, true});
+        guarded.push_back({"$HOME/", std::string(h) + "/", true});
+        guarded.push_back({"above $HOME", fs::path(h).parent_path().string(), true});
     }
+    if (const passwd *pw = ::getpwuid(::geteuid()); pw && pw->pw_dir && *pw->pw_dir)
+        guarded.push_back({"the account's home", pw->pw_dir, true});
+    for (const auto &g : guarded)
+        EXPECT_EQ(isProtectedFolder(g.path), g.refused) << g.name;
+
     // Accepted flags.
     EXPECT_EQ(fCopyFiles(s, d, 0x214), Ok);
     EXPECT_EQ(fDeleteFiles(d, 0), Ok);
