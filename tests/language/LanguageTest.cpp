@@ -91,9 +91,13 @@ TEST_F(LanguageTest, StartUpEdgeCases)
         {"unknown title, Danish", "dword:6", db, db, QString(), InitResult::UnknownTitle,
          "Programafbrydelse", "Kritisk fejl ved initialisering af sprogdatabasen.", 6, "6"},
     };
+    // Each case starts from an empty test folder (never the current folder,
+    // which an empty path would name).
+    const QString folder = env.path(QString());
+    ASSERT_FALSE(folder.isEmpty());
     for (const InitCase &c : cases) {
         SCOPED_TRACE(c.name);
-        QDir(env.path(QString())).removeRecursively();
+        QDir(folder).removeRecursively();
         QDir().mkpath(env.path(QString()));
         if (!c.storedFileName.isEmpty())
             env.copyLangDb(c.storedFileName);
