@@ -4,15 +4,15 @@
 // does not survive; they live apart from the tests of the sanitizer builds.
 #include "buscontrol/KeBus32.h"
 #include "tests/buscontrol/ControlRig.h"
+#include "tests/support/BusSimProcess.h"
 
-#include <QProcess>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include <memory>
+#include <string>
+#include <vector>
 
 #ifdef KAPE_TOOL_KAPE_BUSSIM
 
@@ -20,63 +20,7 @@ using namespace kape::test;
 
 namespace {
 
-class Simulator {
-public:
-    explicit Simulator(const QStringList &args)
-    {
-        logPath_ = dir_.filePath(QStringLiteral("bussim.log"));
-        process_.setProgram(QString::fromUtf8(KAPE_TOOL_KAPE_BUSSIM));
-        process_.setArguments(QStringList(args) << "--die-with-parent" << "--log" << logPath_);
-        process_.start();
-        if (!process_.waitForStarted(10000))
-            return;
-        while (!process_.canReadLine() && process_.waitForReadyRead(10000)) {
-        }
-        devicePath_ = QString::fromUtf8(process_.readLine()).trimmed().toStdString();
-    }
-    ~Simulator()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.terminate();
-            if (!process_.waitForFinished(5000))
-                process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-    const std::string &devicePath() const { return devicePath_; }
-    QProcess &process() { return process_; }
-    void command(const std::string &line)
-    {
-        process_.write(QByteArray::fromStdString(line + "\n"));
-        process_.waitForBytesWritten(5000);
-    }
-    std::string log() const
-    {
-        std::ifstream in(logPath_.toStdString());
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    // The log lines that start with prefix, without it.
-    std::vector<std::string> logged(const std::string &prefix) const
-    {
-        std::vector<std::string> out;
-        std::istringstream in(log());
-        std::string line;
-        while (std::getline(in, line)) {
-            const auto at = line.find(prefix);
-            if (at != std::string::npos)
-                out.push_back(line.substr(at + prefix.size()));
-        }
-        return out;
-    }
-
-private:
-    QTemporaryDir dir_;
-    QString logPath_;
-    QProcess process_;
-    std::string devicePath_;
-};
+using Simulator = BusSimProcess;
 
 std::unique_ptr<KeBus32> controlFor(const std::string &device)
 {
@@ -102,7 +46,7 @@ TEST(PtyEndToEnd, ActiveInterfaceThroughThePseudoTerminal)
     EXPECT_TRUE(control->watchThreadRunning());
 
     // A relayed telegram with receive code 0x30.
-    sim.command("send 40 13 11 10 code=30");
+    sim.control("send 40 13 11 10 code=30");
     ASSERT_TRUE(waitUntil([&] { return spy.count() >= 1; }));
     EXPECT_EQ(control->ReceivedTeleStatus(), 6);
     EXPECT_EQ(control->ReceivedTeleLen(), 4);
@@ -110,7 +54,7 @@ TEST(PtyEndToEnd, ActiveInterfaceThroughThePseudoTerminal)
     control->setReadyForReceive(true);
 
     // A second one after re-arming.
-    sim.command("send 40 14 11 code=10");
+    sim.control("send 40 14 11 code=10");
     ASSERT_TRUE(waitUntil([&] { return spy.count() >= 2; }));
     EXPECT_EQ(control->ReceivedTeleString(), QString::fromLatin1("\x40\x14\x11"));
 
