@@ -22,14 +22,6 @@ Bytes command(std::uint8_t c)
     return {0x4B, 0x72, 0xF0, 0xA5, 0x00, 0x4B, 0x00, 0xF0, 0x01, c};
 }
 
-Bytes txBody(KeBus32 &c)
-{
-    Bytes out;
-    for (int i = 0; i < c.TransmitTeleLen(); ++i)
-        out.push_back(std::uint8_t(c.TransmitTeleBytes(qint16(i))));
-    return out;
-}
-
 } // namespace
 
 TEST(ActiveControl, DetectionAndSetUp)

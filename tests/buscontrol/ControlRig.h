@@ -59,6 +59,15 @@ struct ControlRig {
     }
 };
 
+// The transmit telegram as the control's byte-wise property shows it.
+inline std::vector<std::uint8_t> txBody(KeBus32 &c)
+{
+    std::vector<std::uint8_t> out;
+    for (int i = 0; i < c.TransmitTeleLen(); ++i)
+        out.push_back(std::uint8_t(c.TransmitTeleBytes(qint16(i))));
+    return out;
+}
+
 // Let events through until cond holds; false when it does not within a
 // generous limit (a hang, not a measure of speed).
 inline bool waitUntil(const std::function<bool()> &cond, int limitMs = 20000)

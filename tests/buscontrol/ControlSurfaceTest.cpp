@@ -14,18 +14,6 @@
 using namespace kape::test;
 using Bytes = std::vector<std::uint8_t>;
 
-namespace {
-
-Bytes txBody(KeBus32 &c)
-{
-    Bytes out;
-    for (int i = 0; i < c.TransmitTeleLen(); ++i)
-        out.push_back(std::uint8_t(c.TransmitTeleBytes(qint16(i))));
-    return out;
-}
-
-} // namespace
-
 TEST(ControlSurface, FreshControl)
 {
     ControlRig rig(PeerProfile::PassiveConverter);
