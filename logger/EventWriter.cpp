@@ -493,20 +493,20 @@ EventWriter::Result EventWriter::writeAccessEvent(tPendingEvent &ev)
 
 EventWriter::Result EventWriter::writeStartRow(const QDateTime &when)
 {
-    StdEvalRow r;
-    r.interfaceNr = m_interfaceNr;
-    r.accessMode = ACCESSMODE_STARTSTOP;
-    r.codeCardId = m_texts.startText;
-    r.dateTime = kape::db::toDbDateTime(when).toString();
-    return writeRow(r);
+    return writeStartStopRow(when, m_texts.startText);
 }
 
 EventWriter::Result EventWriter::writeStopRow(const QDateTime &when)
 {
+    return writeStartStopRow(when, m_texts.stopText);
+}
+
+EventWriter::Result EventWriter::writeStartStopRow(const QDateTime &when, const QString &text)
+{
     StdEvalRow r;
     r.interfaceNr = m_interfaceNr;
     r.accessMode = ACCESSMODE_STARTSTOP;
-    r.codeCardId = m_texts.stopText;
+    r.codeCardId = text;
     r.dateTime = kape::db::toDbDateTime(when).toString();
     return writeRow(r);
 }

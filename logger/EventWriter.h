@@ -158,6 +158,8 @@ public:
     static std::vector<StdEvalRow> readSpoolFile(const QString &path, int *badLines = nullptr);
 
 private:
+    // The start or stop row of this interface at when, with its text.
+    Result writeStartStopRow(const QDateTime &when, const QString &text);
     bool appendToSpool(const std::vector<StdEvalRow> &rows, QString *error);
     bool openOwnSpool(QString *error);
     bool rewriteSpool(QString *error);
