@@ -44,9 +44,8 @@ KeBusCore::ActiveOutcome KeBusCore::activeReceiveLocked(bool statusMode)
 
     for (;;) {
         std::uint8_t byte = 0;
-        if (b.PendingValid) {
-            byte = static_cast<std::uint8_t>(b.PendingByte & 0xFF);
-            b.PendingValid = false;
+        if (const auto pending = takePendingByte()) {
+            byte = *pending;
         } else {
             if (!waitForInput(last + 100))
                 return ActiveOutcome::Timeout;

@@ -116,6 +116,15 @@ std::optional<std::uint8_t> KeBusCore::readLineByte()
     return std::nullopt;
 }
 
+std::optional<std::uint8_t> KeBusCore::takePendingByte()
+{
+    CommBlock &b = *m_block;
+    if (!b.PendingValid)
+        return std::nullopt;
+    b.PendingValid = false;
+    return static_cast<std::uint8_t>(b.PendingByte & 0xFF);
+}
+
 void KeBusCore::switchRts()
 {
     if (m_line->cts() == LineState::On)

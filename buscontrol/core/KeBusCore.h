@@ -177,6 +177,9 @@ protected:
 
     bool waitForInput(std::int64_t deadlineMs);
     std::optional<std::uint8_t> readLineByte();
+    // The byte read ahead by the last telegram's handling, if one waits
+    // (taking it clears it).
+    std::optional<std::uint8_t> takePendingByte();
     void passiveSendLocked();
     void transmitTeleLocked();
     void waitForReceiveLocked(std::int32_t durationTicks);

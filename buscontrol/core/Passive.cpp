@@ -19,9 +19,8 @@ bool KeBusCore::passiveReceiveLocked()
 
     for (;;) {
         std::uint8_t byte = 0;
-        if (b.PendingValid) {
-            byte = static_cast<std::uint8_t>(b.PendingByte & 0xFF);
-            b.PendingValid = false;
+        if (const auto pending = takePendingByte()) {
+            byte = *pending;
         } else {
             if (!inputWaiting()) {
                 if (!frame.inFrame())
