@@ -3,6 +3,7 @@
 #include "logger/ConfigDialogHost.h"
 #include "logger/ProjectAdmin.h"
 #include "logger/ProjectDatabases.h"
+#include "logger/RecordGrid.h"
 #include "logger/frmSelectProj.h"
 #include "logger/modProto.h"
 #include "platform/db/RecordSetModel.h"
@@ -401,13 +402,7 @@ QWidget *frmProtoKonf::buildProjectPage()
 
     m_grd = new QTableView(page);
     m_grd->setObjectName(QStringLiteral("grdDefProj"));
-    m_grd->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_grd->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_grd->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_grd->verticalHeader()->setDefaultSectionSize(20);
-    m_model = new kape::db::RecordSetModel(this);
-    m_model->setReadOnly(true);
-    m_grd->setModel(m_model);
+    m_model = setUpRecordGrid(m_grd, this);
     v->addWidget(m_grd, 1);
 
     auto *details = new QGroupBox(page);

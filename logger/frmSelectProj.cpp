@@ -1,6 +1,7 @@
 #include "logger/frmSelectProj.h"
 
 #include "logger/ConfigDialogHost.h"
+#include "logger/RecordGrid.h"
 #include "platform/db/RecordSetModel.h"
 #include "shared/Language.h"
 #include "shared/MsgBox.h"
@@ -39,13 +40,7 @@ frmSelectProj::frmSelectProj(QWidget *konf) : QDialog(konf)
 
     m_grd = new QTableView(this);
     m_grd->setObjectName(QStringLiteral("grd"));
-    m_grd->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_grd->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_grd->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_grd->verticalHeader()->setDefaultSectionSize(20);
-    m_model = new kape::db::RecordSetModel(this);
-    m_model->setReadOnly(true);
-    m_grd->setModel(m_model);
+    m_model = setUpRecordGrid(m_grd, this);
 
     static const int tags[3] = {1501, 1502, 1503};
     auto *buttons = new QHBoxLayout;
