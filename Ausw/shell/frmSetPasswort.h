@@ -34,7 +34,7 @@ public:
     void chk_Click();
     void cmdPWD_Click(int index);  // 0 OK, 1 Cancel, 2 Help
 
-    // XPwd as read at load.
+    // XPwd as fReadPassword last read it.
     QString sPWD;
 
     QLabel *lblP = nullptr;
