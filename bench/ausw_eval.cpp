@@ -189,6 +189,10 @@ void runRs(benchmark::State &state, void (*op)(EvalRecordSet &))
 void runSqlite(benchmark::State &state, void (*op)(EvalRecordSet &))
 {
     const QList<QByteArray> statements = statementsOf(op);
+    if (qEnvironmentVariableIsSet("KAPE_BENCH_SHOW_SQL")) {
+        for (const QByteArray &s : statements)
+            fprintf(stderr, "%s;\n", s.constData());
+    }
     sqlite3 *h = fixture().raw;
     for (const QByteArray &s : statements) {
         if (s.contains("jet_like") || s.contains("kape_de")) {

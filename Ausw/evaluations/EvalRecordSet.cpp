@@ -19,7 +19,9 @@ QString baseSql(const EvalRun &run, QVariantList &values)
         sql += QLatin1Char('(') + run.query.where + QStringLiteral(") AND ");
         values += run.query.values;
     }
-    sql += QStringLiteral("Nr <= ?");
+    // "+Nr": the run's bound is no reason to read by rowid and sort; the
+    // index that serves the order (Date_Time) is used instead.
+    sql += QStringLiteral("+Nr <= ?");
     values << run.highestNr;
     return sql;
 }
@@ -531,7 +533,7 @@ bool EvalRecordSet::findNr(qint64 nr)
         csql += QLatin1Char('(') + m_run->query.where + QStringLiteral(") AND ");
         cv = m_run->query.values;
     }
-    csql += QStringLiteral("Nr <= ? AND ");
+    csql += QStringLiteral("+Nr <= ? AND ");
     cv << m_run->highestNr;
     csql += eval_read::keysetCondition(*m_run, r, true, cv);
     ++m_stats->counts;
