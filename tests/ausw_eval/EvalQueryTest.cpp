@@ -151,6 +151,10 @@ TEST(EvalGrammar, FormsGiveTheExpectedRows)
         {"(Month(Date_Time) = Month(DateAdd(\"m\", -1, Date())) AND Year(Date_Time) = Year(DateAdd(\"m\", -1, Date())))",
          {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}},
         {"(Month(Date_Time) = Month(Date()) AND Year(Date_Time) = Year(Date()))", {}},
+        {"(Year(Date_Time) = Year(Date()))", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}},
+        {"(Year(Date_Time) = Year(DateAdd(\"m\", -4, Date())))", {}},
+        {"(Month(Date_Time) = Month(Date()))", {}},
+        {"(Month(Date_Time) = Month(DateAdd(\"m\", -13, Date())))", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}},
         // Stored forms: other case, brackets, single-quoted interval.
         {"(accessmode = 0)", {8}},
         {"(USER like 'mei*')", {1}},
