@@ -284,3 +284,50 @@ TEST(EvalTableModel, ShowsTheRowsItIsAskedFor)
 }
 
 } // namespace
+
+namespace {
+
+// The query plan of a statement, one detail line each.
+QStringList planOf(sqlite3 *h, const QString &sql)
+{
+    QStringList out;
+    sqlite3_stmt *st = nullptr;
+    const QByteArray text = ("EXPLAIN QUERY PLAN " + sql).toUtf8();
+    if (sqlite3_prepare_v2(h, text.constData(), -1, &st, nullptr) != SQLITE_OK)
+        return {QString("prepare failed: ") + sqlite3_errmsg(h)};
+    while (sqlite3_step(st) == SQLITE_ROW)
+        out << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 3)));
+    sqlite3_finalize(st);
+    return out;
+}
+
+TEST(EvalRecordSet, StandardOrderIsServedByTheDateIndex)
+{
+    BigDb e(200);
+    EvalRecordSet rs(e.db, {}, kSmall);
+    evaltest::StatementTrace trace(e.handle());
+    ASSERT_TRUE(rs.open(std_filter::kLastMonth, std_filter::kStandardSort));
+    ASSERT_TRUE(rs.open("", std_filter::kStandardSort));
+    rs.moveFirst();
+    rs.moveLast();
+    rs.moveTo(100);
+    rs.movePrevious();
+    ASSERT_TRUE(rs.findNr(rs.row(150)->nr()));
+    int reads = 0;
+    // As sent, and as the sqlite3 shell would run them with the values
+    // written in (a LIMIT of 1 written in must not turn the plan to a sort).
+    for (const QString &sql : trace.statements + trace.expanded) {
+        const QStringList plan = planOf(e.handle(), sql);
+        const QString all = plan.join(" | ");
+        EXPECT_FALSE(all.contains("TEMP B-TREE")) << sql.toStdString() << "\n" << all.toStdString();
+        EXPECT_FALSE(all.contains("prepare failed")) << all.toStdString();
+        if (sql.startsWith("SELECT InterfaceNr")) {
+            ++reads;
+            EXPECT_TRUE(all.contains("StdEval_Date_Time") || all.contains("INTEGER PRIMARY KEY (rowid=?)"))
+                << sql.toStdString() << "\n" << all.toStdString();
+        }
+    }
+    EXPECT_GE(reads, 8);
+}
+
+} // namespace

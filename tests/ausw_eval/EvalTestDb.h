@@ -78,6 +78,7 @@ struct EventDb {
 struct StatementTrace {
     sqlite3 *h;
     QStringList statements;
+    QStringList expanded;    // the same with the bound values written in
     explicit StatementTrace(sqlite3 *handle) : h(handle)
     {
         sqlite3_trace_v2(h, SQLITE_TRACE_STMT, &StatementTrace::cb, this);
@@ -86,7 +87,11 @@ struct StatementTrace {
     static int cb(unsigned, void *ctx, void *p, void *)
     {
         auto *self = static_cast<StatementTrace *>(ctx);
-        self->statements << QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt *>(p)));
+        auto *st = static_cast<sqlite3_stmt *>(p);
+        self->statements << QString::fromUtf8(sqlite3_sql(st));
+        char *x = sqlite3_expanded_sql(st);
+        self->expanded << QString::fromUtf8(x);
+        sqlite3_free(x);
         return 0;
     }
 };
