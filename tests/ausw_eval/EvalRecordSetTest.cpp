@@ -5,6 +5,8 @@
 #include "EvalTestDb.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QTableView>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -328,6 +330,34 @@ TEST(EvalRecordSet, StandardOrderIsServedByTheDateIndex)
         }
     }
     EXPECT_GE(reads, 8);
+}
+
+} // namespace
+
+namespace {
+
+TEST(EvalTableModel, ATableViewReadsOnlyWhatItShows)
+{
+    BigDb e;
+    const std::vector<qint64> ref = e.reference("", {}, "ORDER BY Date_Time, Nr");
+    EvalRecordSet rs(e.db, {}, EvalRecordSetOptions{50, 400, 200});
+    EvalTableModel model(rs);
+    ASSERT_TRUE(model.open("", std_filter::kStandardSort));
+    QTableView view;
+    view.resize(600, 400);
+    view.setModel(&model);
+    view.show();
+    QApplication::processEvents();
+    view.viewport()->repaint();
+    EXPECT_LE(rs.stats().rowsRead, 100);
+    // To the end, as the grid's last-row action does.
+    view.scrollToBottom();
+    view.viewport()->repaint();
+    QApplication::processEvents();
+    EXPECT_LE(rs.stats().rowsRead, 400);
+    EXPECT_LE(rs.cachedRows(), 400);
+    const QModelIndex last = model.index(model.rowCount() - 1, 0);
+    EXPECT_EQ(model.data(last, EvalTableModel::NrRole).toLongLong(), ref.back());
 }
 
 } // namespace
