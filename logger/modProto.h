@@ -4,7 +4,7 @@
 // command line.
 #pragma once
 
-#include "platform/serial/SerialLine.h"
+#include "platform/serial/PosixSerialLine.h"
 
 #include <QString>
 #include <QStringList>
