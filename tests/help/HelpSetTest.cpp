@@ -245,6 +245,10 @@ TEST(HelpWindow, SearchWordsFollowTheLanguage)
         {3, "Rechercher :", "Recherche", "0 - 0 de 0 résultats"},
         {6, "Søg efter:", "Søg", "0 - 0 af 0 træf"},
     };
+    // Qt's English texts again afterwards, however the test ends.
+    struct Restore {
+        ~Restore() { uLoadQtTranslations(0); }
+    } restore;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.langNr);
         ASSERT_TRUE(uLoadQtTranslations(c.langNr));
@@ -261,7 +265,6 @@ TEST(HelpWindow, SearchWordsFollowTheLanguage)
         EXPECT_TRUE(buttons.contains(QString::fromUtf8(c.search))) << buttons.join(u'|').toStdString();
         EXPECT_TRUE(labels.contains(QString::fromUtf8(c.hits))) << labels.join(u'|').toStdString();
     }
-    uLoadQtTranslations(0);
 }
 
 TEST(HelpWindow, HelpButtonOpensTheTopicInTheBuiltInViewer)
