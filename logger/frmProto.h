@@ -79,6 +79,11 @@ public:
     QAction *menuItem(int index) const { return mnuSys[std::size_t(index)]; }
     QAction *statusLine(int i) const { return mnuStat[std::size_t(i)]; }
     void mnuSys_Click(int index);
+    // Without a notification area: the status window that stands in for the
+    // tray icon (nullptr with a tray icon or when headless), and bringing it
+    // to the front (a second instance asks for that).
+    QWidget *statusWindow() { return m_hasStatusWindow ? this : nullptr; }
+    void showStatusWindow();
 
     // Re-reads every logging interface's assignments (command 5).
     void uRequeryDG();
@@ -142,8 +147,14 @@ private:
     bool m_loaded = false;
     bool m_ending = false;
     bool m_drainScheduled = false;
+    bool m_hasStatusWindow = false;
     std::deque<std::function<void()>> m_deferred;
 };
+
+// True when the desktop has a notification area for the tray icon (never
+// when the program runs headless); without one the tray form shows itself as
+// a small status window.
+bool fHasNotificationArea();
 
 // The sixteen tray icons: bit 0 to 3 of the mask light the quarter of
 // interface 1 to 4.

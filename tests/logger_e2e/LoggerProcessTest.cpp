@@ -148,6 +148,8 @@ TEST(LoggerProcess, LogsFromTheSimulatorAndObeysCommands)
         ASSERT_TRUE(second.proc.waitForFinished(30000));
         EXPECT_EQ(second.proc.exitCode(), 0);
         EXPECT_TRUE(second.stderrText().contains(fGetText(50200))) << second.stderrText().toStdString();
+        // Headless there is no notification area to point to.
+        EXPECT_FALSE(second.stderrText().contains(fGetText(50201))) << second.stderrText().toStdString();
     }
     EXPECT_EQ(prog.proc.state(), QProcess::Running);
     EXPECT_TRUE(fIsProgramRunning(kTitleProtokollierung));
