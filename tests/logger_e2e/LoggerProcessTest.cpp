@@ -239,6 +239,36 @@ TEST(LoggerProcess, EndsInOrderOnSigterm)
     EXPECT_FALSE(fIsProgramRunning(kTitleProtokollierung));
 }
 
+TEST(LoggerProcess, ACardWithABadChecksumIsFiledAndAnswered)
+{
+    // Card A waits at module 18; card B comes with a bad checksum; the
+    // controller grants: B is granted, A was superseded without an answer.
+    E2E t;
+    Program prog;
+    prog.start();
+    ASSERT_TRUE(waitFor([&] { return t.env.started(1) == QLatin1String("1"); })) << prog.stderrText().toStdString();
+    t.sim.send(QStringLiteral("send 40 24 12 12 34 AB 00 FF"));
+    t.sim.send(QStringLiteral("send 40 24 12 00 00 00 00 01 badsum"));
+    t.sim.send(QStringLiteral("send 12 26 40 02 14 1E"));
+    // A granted card at module 17 after them: once it is stored, they are read.
+    t.sim.send(QStringLiteral("send 40 24 11 00 00 00 00 02"));
+    t.sim.send(QStringLiteral("send 11 26 40 02 14 1E"));
+    const std::string user = fGetText(2100).toStdString();
+    const std::string last = "1|2|00000000000000000002|" + user + "|17|KRV 1 Door 1|1";
+    ASSERT_TRUE(waitFor([&] {
+        const auto rows = t.env.rows(t.id);
+        return !rows.empty() && rows.back() == last;
+    })) << prog.stderrText().toStdString();
+    EXPECT_EQ(t.env.rows(t.id), (std::vector<std::string>{
+                                    "1|0|" + fGetText(2102).toStdString() + "|-|-|-|-",
+                                    "1|2|" + kCardId.toStdString() + "|Alice|18|KRV 2 Door 2|8",
+                                    "1|2|00000000000000000001|" + user + "|18|KRV 2 Door 2|1",
+                                    last,
+                                }));
+    ASSERT_EQ(fPostToProgram(kTitleProtokollierung, WM_KAPE, cmdCloseProtokollierung, 0), kPostOk);
+    ASSERT_TRUE(prog.proc.waitForFinished(30000));
+}
+
 TEST(LoggerProcess, AnEndThroughAFailureClosesEveryInterface)
 {
     // Three interfaces on three simulated buses, two of them in one project;
