@@ -160,3 +160,33 @@ TEST(LoggerEnd, RoutesAreRemovedWithTheirObject)
     form.uEndLogging();
     EXPECT_EQ(env.started(1), QStringLiteral("0"));
 }
+
+TEST(LoggerEndDeathTest, QFatalClosesTheWaitingEventsBeforeTheAbort)
+{
+    // The child process is forked with this environment; everything that
+    // opens a database or a port is made in the child.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    AppEnv env;
+    const qint32 id = env.addProject(QStringLiteral("P1"));
+    env.setInterface(1, id, 3, true, false);
+    auto run = [&] {
+        kape::ui::RecordingMessagePresenter presenter;
+        kape::ui::ScopedMessagePresenter scoped(&presenter);
+        FakeBuses buses;
+        uLoadInterfaceSettings();
+        aComPorts = {};
+        aComPorts[0] = 3;
+        bNoComFound = false;
+        ProgramEndRoutes endRoutes;
+        frmProto form(buses.factory());
+        form.Form_Load();
+        buses.bus[0]->deliver(cardAt(18));
+        qFatal("test: fatal %d", 42);
+    };
+    EXPECT_DEATH(run(), "test: fatal 42");
+    const std::string user = fGetText(2100).toStdString();
+    EXPECT_EQ(env.rows(id), (std::vector<std::string>{startRow(1),
+                                                      "1|2|01020304101100001515|" + user + "|18|KRV 2 Door 2|8",
+                                                      stopRow(1)}));
+    EXPECT_EQ(env.started(1), QStringLiteral("0"));
+}
