@@ -90,7 +90,7 @@ public:
     // A WM_KAPE command; carried out at once, or after the start or stop
     // under way.
     void receiveCommand(int command, int argument);
-    // The program was asked to end (SIGTERM); as command 6.
+    // The program was asked to end (SIGTERM, SIGINT, SIGHUP); as command 6.
     void requestEnd();
 
     // Access for tests and the configuration dialog.

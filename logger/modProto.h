@@ -148,8 +148,8 @@ CommandLineAction fCommandLineAction(const QString &argumentText, bool anyProjec
 // Carries the action out (sets bProjVerwaltung for "/PROJ_VERWALTUNG").
 void uActOnCommandLine(CommandLineAction action);
 
-// Asks the program to end in order (SIGTERM): at once when the tray form is
-// loaded, else as soon as it is.
+// Asks the program to end in order (SIGTERM, SIGINT, SIGHUP): at once when
+// the tray form is loaded, else as soon as it is.
 void uRequestProgramEnd();
 
 // Resets every program-wide variable to its start value (tests).
