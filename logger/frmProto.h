@@ -55,6 +55,9 @@ public:
     bool isLoaded() const { return m_loaded; }
     // Ends the program in order: every logging interface stopped, the
     // command hook removed, the other forms closed, the event loop left.
+    // Command 6, Exit and the signals run it when no start or stop is under
+    // way; uEndProgram and a fatal message run it at once (they do not come
+    // back), see logger/ProgramEnd.h. Runs once; later calls do nothing.
     void uEndLogging();
     bool isEnding() const { return m_ending; }
 
@@ -92,7 +95,7 @@ public:
     // A WM_KAPE command; carried out at once, or after the start or stop
     // under way.
     void receiveCommand(int command, int argument);
-    // The program was asked to end (SIGTERM); as command 6.
+    // The program was asked to end (SIGTERM, SIGINT, SIGHUP); as command 6.
     void requestEnd();
 
     // Access for tests and the configuration dialog.

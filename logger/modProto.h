@@ -154,8 +154,8 @@ void uActOnCommandLine(CommandLineAction action);
 // shows only that the program runs (50200) when that cannot be done.
 void uAnswerSecondInstance();
 
-// Asks the program to end in order (SIGTERM): at once when the tray form is
-// loaded, else as soon as it is.
+// Asks the program to end in order (SIGTERM, SIGINT, SIGHUP): at once when
+// the tray form is loaded, else as soon as it is.
 void uRequestProgramEnd();
 
 // Resets every program-wide variable to its start value (tests).
