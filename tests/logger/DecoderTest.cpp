@@ -241,8 +241,9 @@ TEST(Decoder, Sequences)
             EXPECT_EQ(p.iStatus, 0);
         }
         for (int p = 1; p <= PENDING_POSITIONS; ++p)
-            if (!expectWaiting[std::size_t(p)])
+            if (!expectWaiting[std::size_t(p)]) {
                 EXPECT_FALSE(table.at(p).bPending) << "position " << p;
+            }
     }
 }
 

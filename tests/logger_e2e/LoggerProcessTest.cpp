@@ -186,8 +186,9 @@ TEST(LoggerProcess, LogsFromTheSimulatorAndObeysCommands)
         t.sim.send(QStringLiteral("send 11 26 40 02 14 1E"));
         ASSERT_TRUE(t.rowsReach(++rows));
         changed = t.row(rows - 1) == "1|2|" + kCardId.toStdString() + "|Bob|17|KRV 1 Door 1|1";
-        if (!changed)
+        if (!changed) {
             EXPECT_EQ(t.row(rows - 1), "1|2|" + kCardId.toStdString() + "|Alice|17|KRV 1 Door 1|1");
+        }
     }
     ASSERT_TRUE(changed);
     t.sim.send(QStringLiteral("send 40 24 11 12 34 AB 00 FF"));

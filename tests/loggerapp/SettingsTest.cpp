@@ -217,10 +217,12 @@ TEST(LoggerSettings, CheckOutcomes)
             ASSERT_TRUE(db.open(env.data + QStringLiteral("/KAPE_Projekte.mdb")));
             ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM Projekte")));
         }
-        if (!c.dbExists)
+        if (!c.dbExists) {
             ASSERT_TRUE(QFile::remove(env.eventDb(id)));
-        if (!c.projectsDbExists)
+        }
+        if (!c.projectsDbExists) {
             ASSERT_TRUE(QFile::remove(env.data + QStringLiteral("/KAPE_Projekte.mdb")));
+        }
         aComPorts = {};
         aComPorts[0] = 1;
         aComPorts[1] = 3;
@@ -232,8 +234,9 @@ TEST(LoggerSettings, CheckOutcomes)
         EXPECT_EQ(p.iComPort, c.portAfter) << c.name;
         EXPECT_EQ(p.bStartAuto, c.startAutoAfter) << c.name;
         EXPECT_EQ(p.bStarted, c.startedAfter) << c.name;
-        if (c.projekt < 0)
+        if (c.projekt < 0) {
             EXPECT_EQ(p.sEvalDB, env.eventDb(id)) << c.name;
+        }
         if (*c.message) {
             ASSERT_EQ(presenter.requests.size(), 1u) << c.name;
             EXPECT_EQ(presenter.requests[0].text, fGetText(QString::fromLatin1(c.message).toInt())) << c.name;

@@ -298,8 +298,9 @@ TEST(LoggerStartStop, TrayLoad)
             }
         }
         EXPECT_EQ(shown, c.messages) << c.name;
-        if (c.rows >= 0)
+        if (c.rows >= 0) {
             EXPECT_EQ(int(rig.env.rows(rig.id).size()), c.rows) << c.name;
+        }
         for (int i : {0, 2, 3})
             EXPECT_EQ(form.trayStatus(i), TRAYSTATUS_NONE) << c.name;
     }

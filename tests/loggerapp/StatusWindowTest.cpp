@@ -99,8 +99,9 @@ TEST(LoggerStatusWindow, SecondInstanceTable)
         kape::ui::ScopedMessagePresenter scoped(&presenter);
         OnDesktop desktop(c.desktop);
         // This process plays the running instance.
-        if (c.running)
+        if (c.running) {
             ASSERT_FALSE(fPrevInstance(kProgramTitle));
+        }
         FakeBuses buses;
         auto form = std::make_unique<frmProto>(buses.factory());
         form->Form_Load();

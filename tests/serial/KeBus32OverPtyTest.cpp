@@ -56,8 +56,9 @@ TEST(KeBus32OverPty, RelayedTelegramsArriveAsEvents)
         {{0x40, 0x13, 0x11, 0x10}, KeBus32Status::TELE_STATUS_ACK}, // code 0x10
     };
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        if (spy.count() <= int(i))
+        if (spy.count() <= int(i)) {
             ASSERT_TRUE(spy.wait(5000)) << i << "\n" << sim.log();
+        }
         // One telegram at a time: the next waits for ReadyForReceive.
         EXPECT_EQ(spy.count(), int(i) + 1);
         EXPECT_FALSE(ctl->ReadyForReceive());
@@ -92,8 +93,9 @@ TEST(KeBus32OverPty, LineGoneEndsTheWatchThread)
     // adapter would.
     sim.process().terminate();
     ASSERT_TRUE(sim.process().waitForFinished(10000));
-    if (failed.count() == 0)
+    if (failed.count() == 0) {
         ASSERT_TRUE(failed.wait(5000));
+    }
     EXPECT_TRUE(ctl->LineFailed());
     EXPECT_FALSE(ctl->watchThreadRunning());
     ctl->ClosePort();
