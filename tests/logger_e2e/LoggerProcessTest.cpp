@@ -196,6 +196,10 @@ TEST(LoggerProcess, LogsFromTheSimulatorAndObeysCommands)
     ASSERT_TRUE(t.rowsReach(rows + 1));
     EXPECT_EQ(t.row(rows), stop);
     EXPECT_EQ(prog.proc.state(), QProcess::Running);
+    // Its notice names the interface, the device and the system's reason.
+    const QString notice = fGetText(2520).section(QStringLiteral("%2"), 0, 0).arg(QStringLiteral("1")) + t.sim.device
+                           + QStringLiteral(": ");
+    EXPECT_TRUE(waitFor([&] { return prog.stderrText().contains(notice); })) << prog.stderrText().toStdString();
 
     // Command 6 ends the program.
     ASSERT_EQ(fPostToProgram(kTitleProtokollierung, WM_KAPE, cmdCloseProtokollierung, 0), kPostOk);
