@@ -720,6 +720,21 @@ bool KeBus32::LineFailed() const
     return d->core->lineFailed();
 }
 
+QString KeBus32::lastOpenDevice() const
+{
+    return QString::fromStdString(d->core->lastOpenDevice());
+}
+
+int KeBus32::lastOpenError() const
+{
+    return d->core->lastOpenError();
+}
+
+int KeBus32::lineError() const
+{
+    return d->core->line().lastErrorNumber();
+}
+
 qint16 KeBus32::interfaceKind() const
 {
     return d->block().InterfaceKind.load();

@@ -309,6 +309,15 @@ public:
     // The watch thread lost its line (device hung up or failed). Cleared by
     // the next successful OpenPort.
     bool LineFailed() const;
+    // Why the last OpenPort failed: the device it tried for CommPort ("" when
+    // the port number is not mapped to one) and the system's error number
+    // (errno) of that device's open, 0 when the device opened and a later
+    // step failed (the result code tells which).
+    QString lastOpenDevice() const;
+    int lastOpenError() const;
+    // The system's error number with which the line failed (LineFailed);
+    // 0 when the device hung up without one.
+    int lineError() const;
     // Detected interface kind (KeBus32Status::IF_KIND_*).
     qint16 interfaceKind() const;
     // The watch thread is running.

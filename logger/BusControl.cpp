@@ -3,6 +3,8 @@
 #include "buscontrol/KeBus32.h"
 #include "platform/serial/SerialLine.h"
 
+#include <system_error>
+
 KeBusControl::KeBusControl() : m_bus(std::make_unique<KeBus32>())
 {
     wire();
@@ -54,4 +56,53 @@ ReceivedTelegram KeBusControl::takeTelegram()
         KeBus32::dateTimeFromAutomation(m_bus->ReceivedTeleTimeDate()));
     m_bus->setReadyForReceive(true);
     return t;
+}
+
+QString KeBusControl::openFailure(quint16 result) const
+{
+    return fPortFailureText(m_bus->lastOpenDevice(), m_bus->lastOpenError(), result, m_bus->CommPort());
+}
+
+QString KeBusControl::lineFailure() const
+{
+    return fLineFailureText(m_bus->lastOpenDevice(), m_bus->lineError());
+}
+
+namespace {
+QString systemReason(int error)
+{
+    QString text = QString::fromStdString(std::generic_category().message(error));
+    if (!text.isEmpty())
+        text[0] = text[0].toLower();
+    return text;
+}
+}  // namespace
+
+QString fPortFailureText(const QString &device, int error, quint16 result, int comPort)
+{
+    if (device.isEmpty() && comPort > 0)
+        return QStringLiteral("COM%1 is not mapped to a device (settings section Ports)").arg(comPort);
+    QString reason;
+    if (error != 0) {
+        reason = systemReason(error);
+    } else {
+        switch (result) {
+        case 0xF001: reason = QStringLiteral("the device could not be opened"); break;
+        case 0xF002: reason = QStringLiteral("the port is open already"); break;
+        case 0xF003: reason = QStringLiteral("the line could not be set up"); break;
+        case 0xF004: reason = QStringLiteral("the receiving thread did not start"); break;
+        case 0xF005: reason = QStringLiteral("no bus interface answered"); break;
+        case 0xF006: reason = QStringLiteral("no event loop to hand telegrams to"); break;
+        case 0xF007: reason = QStringLiteral("the device refused the line settings"); break;
+        case 0xF009: reason = QStringLiteral("the bus interface did not answer its set-up commands"); break;
+        default: reason = QStringLiteral("the port did not open"); break;
+        }
+    }
+    return device.isEmpty() ? reason : device + QStringLiteral(": ") + reason;
+}
+
+QString fLineFailureText(const QString &device, int error)
+{
+    const QString reason = error != 0 ? systemReason(error) : QStringLiteral("the device hung up");
+    return device.isEmpty() ? reason : device + QStringLiteral(": ") + reason;
 }

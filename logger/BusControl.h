@@ -14,6 +14,15 @@
 class KeBus32;
 struct KeBus32Options;
 
+// The reason of a failed OpenPort for the user: the device and the
+// system's error (errno, 0 when the device opened and a later step failed,
+// then the result code's meaning), or that the port number is not mapped to
+// a device. Without a device and a port number: the result code's meaning.
+QString fPortFailureText(const QString &device, int error, quint16 result, int comPort);
+// The reason of a line failure: the device and the system's error, or that
+// it hung up (error 0).
+QString fLineFailureText(const QString &device, int error);
+
 class BusControl {
 public:
     virtual ~BusControl() = default;
@@ -32,6 +41,13 @@ public:
     // The telegram just announced, taken over; the control may then deliver
     // the next one.
     virtual ReceivedTelegram takeTelegram() = 0;
+
+    // Why the last OpenPort failed with this result, naming the device and
+    // the system's reason ("/dev/ttyUSB0: device or resource busy"); why
+    // the line failed ("/dev/ttyUSB0: the device hung up"). "" when the
+    // control cannot tell.
+    virtual QString openFailure(quint16 result) const { return fPortFailureText({}, 0, result, 0); }
+    virtual QString lineFailure() const { return {}; }
 
     // Called on the owner's thread for each received telegram and when the
     // line failed (adapter unplugged).
@@ -57,6 +73,8 @@ public:
     quint16 ClosePort() override;
     bool Connected() const override;
     ReceivedTelegram takeTelegram() override;
+    QString openFailure(quint16 result) const override;
+    QString lineFailure() const override;
 
     KeBus32 &control() { return *m_bus; }
 

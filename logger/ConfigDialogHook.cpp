@@ -48,6 +48,12 @@ void uCloseConfigDialog()
         dlg->close();
 }
 
+void uConfigDialogFollowInterface(int i)
+{
+    if (frmProtoKonf *dlg = loadedDialog())
+        dlg->uFollowInterfaceState(i);
+}
+
 frmProtoKonf *fConfigDialog()
 {
     return loadedDialog();

@@ -20,6 +20,11 @@ bool fIsConfigDialogOpen();
 // Unloads the dialog when it is loaded (program exit).
 void uCloseConfigDialog();
 
+// The loaded dialog shows interface index i's (0..3) logging state anew:
+// after a command of the evaluation program or a line failure started or
+// stopped it. Nothing when the dialog is not loaded.
+void uConfigDialogFollowInterface(int i);
+
 // The loaded dialog (nullptr when it is not loaded).
 class frmProtoKonf;
 frmProtoKonf *fConfigDialog();

@@ -1,7 +1,10 @@
 #include "logger/ProjectAdmin.h"
 
 #include "logger/modProto.h"
+#include "platform/ui/MessagePresenter.h"
+#include "shared/Language.h"
 #include "shared/Messaging.h"
+#include "shared/MsgBox.h"
 #include "shared/Paths.h"
 #include "shared/Registry.h"
 #include "shared/RegistryKeys.h"
@@ -29,27 +32,27 @@ OpeningPage fChooseOpeningPage(bool projectsEmpty, bool noComFound, bool anyInte
     return r;
 }
 
-QPoint fProtoKonfPosition(int storedLeft, int storedTop, QSize screenTwips, QSize dialogTwips, bool *centred)
+QPoint fProtoKonfPosition(int storedLeft, int storedTop, QRect screenTwips, QSize dialogTwips, bool *centred)
 {
     if (centred)
         *centred = false;
     if (storedLeft == 0 && storedTop == 0) {
         if (centred)
             *centred = true;
-        return {screenTwips.width() / 2 - dialogTwips.width() / 2,
-                screenTwips.height() / 2 - dialogTwips.height() / 2};
+        return {screenTwips.x() + screenTwips.width() / 2 - dialogTwips.width() / 2,
+                screenTwips.y() + screenTwips.height() / 2 - dialogTwips.height() / 2};
     }
-    int top = storedTop;
-    int left = storedLeft;
-    if (top > screenTwips.height())
-        top = 0;
-    if (left > screenTwips.width())
-        left = 0;
-    if (left < 0)
-        left = 0;
-    if (top < 0)
-        top = 0;
-    return {left, top};
+    // In 64 bits: a stored value may be anything a settings file holds.
+    auto pull = [](qint64 stored, qint64 origin, qint64 room, qint64 size) {
+        const qint64 last = origin + room - size;  // the far edge meets the screen's
+        if (stored > last)
+            stored = last;
+        if (stored < origin)
+            stored = origin;
+        return int(stored);
+    };
+    return {pull(storedLeft, screenTwips.x(), screenTwips.width(), dialogTwips.width()),
+            pull(storedTop, screenTwips.y(), screenTwips.height(), dialogTwips.height())};
 }
 
 namespace {
@@ -87,6 +90,22 @@ bool uEndProjVerwaltung()
     bProjVerwaltung = false;
     fPostToProgram(kTitleAuswertung, WM_KAPE, cmdProjVerwaltungClosed, 0);
     return true;
+}
+
+int fAskDeleteProject(const QString &projektNr, const QString &projektName)
+{
+    // The project's own texts are added as they stand (a comma in a name
+    // would split a message list).
+    const kape::msgbox::Composed c = kape::msgbox::compose(
+        QStringLiteral("50130"), vbYesNoCancel + vbQuestion + vbDefaultButton2, QStringLiteral("50131"));
+    kape::ui::MessageRequest r;
+    r.text = c.text + QStringLiteral("\r\n\r\n") + fGetText(2212) + QLatin1Char(' ') + projektNr + QStringLiteral("\r\n")
+             + fGetText(2213) + QLatin1Char(' ') + projektName;
+    r.title = c.title;
+    r.style = c.style;
+    r.helpFile = c.helpFile;
+    r.helpContext = c.helpContext;
+    return kape::ui::showMessage(r);
 }
 
 bool fDeleteProjectFolder(const QString &dataDir, const QString &hex, QString *error)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -25,11 +26,13 @@ struct OpeningPage {
 // has a project, else page 0.
 OpeningPage fChooseOpeningPage(bool projectsEmpty, bool noComFound, bool anyInterfaceHasProject);
 
-// Where the dialog goes, in twips, for the stored Top and Left: both 0
-// centre it on the screen (each half rounded toward zero; *centred is set);
-// otherwise a Top beyond the screen height or a Left beyond the screen width
-// becomes 0, and then a negative one too.
-QPoint fProtoKonfPosition(int storedLeft, int storedTop, QSize screenTwips, QSize dialogTwips,
+// Where the dialog goes, in twips, on a screen whose usable area is
+// screenTwips (its origin need not be 0, 0): stored Top and Left both 0
+// centre it on that area (each half rounded toward zero; *centred is set);
+// otherwise the stored position is pulled back onto the area on all four
+// edges, so that the whole dialog shows (a dialog larger than the area is
+// put at its left or top edge).
+QPoint fProtoKonfPosition(int storedLeft, int storedTop, QRect screenTwips, QSize dialogTwips,
                           bool *centred = nullptr);
 
 // Twips and pixels (15 twips = 1 pixel).
@@ -46,6 +49,12 @@ void uNotifyProjekteChanged();
 // Ends project-administration mode: when it is on, it is cleared and
 // command 2 is posted to the evaluation program. True when it was on.
 bool uEndProjVerwaltung();
+
+// The question before a project is deleted (text 50130, title 50131): it
+// names the project by its number and name (texts 2212 and 2213) and its
+// default button is No, so Enter keeps the project. Answers the button
+// pressed (6 Yes, 7 No, 2 Cancel).
+int fAskDeleteProject(const QString &projektNr, const QString &projektName);
 
 // Empties and removes the folder KAPE_<hex> of the data folder (name matched
 // without regard to case): deletes the files in it, never follows a link

@@ -430,7 +430,9 @@ bool frmProto::fStartInterface(int i)
         const quint16 r = vbu[std::size_t(i)]->OpenPort();
         if (r != 0) {
             errNumber = kErrOpenPort;
-            errText = openResultText(r);
+            // The device and the system's reason, then the control's code.
+            const QString why = vbu[std::size_t(i)]->openFailure(r);
+            errText = why.isEmpty() ? openResultText(r) : why + QStringLiteral(" (") + openResultText(r) + QLatin1Char(')');
             break;
         }
         p.bStarted = true;
@@ -581,7 +583,10 @@ bool frmProto::fProtoKonfChangedByAuswertung(int iProjNr, bool fStart)
         return false;
     if (fStart && vbu[std::size_t(iProjNr)]->Connected())
         return true;
-    return fProtoKonfChanged(iProjNr, fStart);
+    const bool ok = fProtoKonfChanged(iProjNr, fStart);
+    // The open configuration dialog shows the new state at once.
+    uConfigDialogFollowInterface(iProjNr);
+    return ok;
 }
 
 // --- the tray ---------------------------------------------------------------------------------------
@@ -689,9 +694,14 @@ void frmProto::onLineFailed(int i)
 {
     if (!iface(i).bStarted && !vbu[std::size_t(i)]->Connected())
         return;
+    // The reason is read before the port is closed.
+    QString why = vbu[std::size_t(i)]->lineFailure();
+    if (why.isEmpty())
+        why = QStringLiteral("COM%1").arg(iface(i).iComPort);
     uStopInterface(i);
     uSetTrayMenuStatus(i, TRAYSTATUS_STOPPED);
-    notifyUser(mnuStat[std::size_t(i)]->text());
+    uConfigDialogFollowInterface(i);
+    notifyUser(fGetText(2520).arg(QString::number(i + 1), why));
 }
 
 void frmProto::notifyUser(const QString &text)

@@ -18,6 +18,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -33,12 +34,15 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using kape::db::RecordSet;
 using namespace kape::konf;
@@ -111,6 +115,16 @@ QPixmap statusPicture(int pos)
         break;
     }
     return pm;
+}
+
+// A toolbar's buttons take no focus of their own; these do, so that Tab
+// reaches them and the space bar presses them.
+void makeReachable(QToolBar *bar, QAction *action, const QString &name)
+{
+    if (QWidget *w = bar->widgetForAction(action)) {
+        w->setObjectName(name);
+        w->setFocusPolicy(Qt::TabFocus);
+    }
 }
 
 QVariant editValue(const QString &text, const QVariant &stored)
@@ -256,6 +270,9 @@ void frmProtoKonf::buildInterfacePage(int i)
         m_txtPB[i][k] = new QLineEdit(page);
         m_txtPB[i][k]->setObjectName(QStringLiteral("%1%2").arg(QString::fromUtf8(kPBNames[k])).arg(i));
         m_txtPB[i][k]->setReadOnly(true);
+        // Tab passes over the display boxes; a click into one hands the
+        // focus to the tab strip (eventFilter).
+        m_txtPB[i][k]->setFocusPolicy(Qt::ClickFocus);
         m_txtPB[i][k]->installEventFilter(this);
     }
     int row = 3;
@@ -359,6 +376,8 @@ QWidget *frmProtoKonf::buildStartStopPage()
         m_actStop[i]->setObjectName(QStringLiteral("Stop"));
         m_actStop[i]->setCheckable(true);
         m_actStop[i]->setChecked(true);
+        makeReachable(m_tbarStartStop[i], m_actStart[i], QStringLiteral("tbarStartStop%1_Start").arg(i));
+        makeReachable(m_tbarStartStop[i], m_actStop[i], QStringLiteral("tbarStartStop%1_Stop").arg(i));
         connect(m_actStart[i], &QAction::triggered, this, [this, i] { tbarStartStop_ButtonClick(i, QStringLiteral("Start")); });
         connect(m_actStop[i], &QAction::triggered, this, [this, i] { tbarStartStop_ButtonClick(i, QStringLiteral("Stop")); });
         grid->addWidget(m_tbarStartStop[i], row, 2);
@@ -395,6 +414,8 @@ QWidget *frmProtoKonf::buildProjectPage()
     m_actDelete = m_tbar->addAction(style()->standardIcon(QStyle::SP_TrashIcon), QString());
     m_actDelete->setObjectName(QStringLiteral("DELETE"));
     m_actDelete->setProperty("tag", 2240);
+    for (QAction *a : {m_actNew, m_actSave, m_actDelete})
+        makeReachable(m_tbar, a, QStringLiteral("tbar_") + a->objectName());
     connect(m_actNew, &QAction::triggered, this, [this] { tbar_ButtonClick(QStringLiteral("NEW")); });
     connect(m_actSave, &QAction::triggered, this, [this] { tbar_ButtonClick(QStringLiteral("SAVE")); });
     connect(m_actDelete, &QAction::triggered, this, [this] { tbar_ButtonClick(QStringLiteral("DELETE")); });
@@ -403,6 +424,8 @@ QWidget *frmProtoKonf::buildProjectPage()
     m_grd = new QTableView(page);
     m_grd->setObjectName(QStringLiteral("grdDefProj"));
     m_model = setUpRecordGrid(m_grd, this);
+    // Tab leaves the grid (the arrow keys move within it).
+    m_grd->setTabKeyNavigation(false);
     v->addWidget(m_grd, 1);
 
     auto *details = new QGroupBox(page);
@@ -473,15 +496,43 @@ void frmProtoKonf::uLoadProtoKonfPos()
 {
     const int top = fStoredProtoKonfTop();
     const int left = fStoredProtoKonfLeft();
-    QScreen *screen = QGuiApplication::primaryScreen();
-    const QSize screenPx = screen ? screen->geometry().size() : QSize(1024, 768);
-    const QSize screenTw = screenPx * kTwipsPerPixel;
+    // The screen that holds the stored position, else the primary one; its
+    // area without panels, in the same device-independent pixels as the
+    // dialog's position at any scale factor.
+    QScreen *screen = QGuiApplication::screenAt(QPoint(left / kTwipsPerPixel, top / kTwipsPerPixel));
+    if (!screen || (left == 0 && top == 0))
+        screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const QRect areaTw(area.topLeft() * kTwipsPerPixel, area.size() * kTwipsPerPixel);
+    // The size the dialog's layout gives it with its texts.
+    if (layout())
+        layout()->activate();
     const QSize dialogTw = frameGeometry().size() * kTwipsPerPixel;
     bool centred = false;
-    const QPoint p = fProtoKonfPosition(left, top, screenTw, dialogTw, &centred);
+    const QPoint p = fProtoKonfPosition(left, top, areaTw, dialogTw, &centred);
     if (centred)
         uSaveProtoKonfPos();
     move(p.x() / kTwipsPerPixel, p.y() / kTwipsPerPixel);
+}
+
+void frmProtoKonf::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_shownOnce)
+        return;
+    m_shownOnce = true;
+    QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s)
+        return;
+    const QRect area = s->availableGeometry();
+    const QRect frame = frameGeometry();
+    auto pull = [](int at, int origin, int room, int size) {
+        return std::max(origin, std::min(at, origin + room - size));
+    };
+    const QPoint p(pull(frame.x(), area.x(), area.width(), frame.width()),
+                   pull(frame.y(), area.y(), area.height(), frame.height()));
+    if (p != frame.topLeft())
+        move(p);
 }
 
 void frmProtoKonf::uSaveProtoKonfPos()
@@ -510,6 +561,18 @@ void frmProtoKonf::cmd_Click(int index)
     } else if (index == 1) {
         configDialogHost().showHelpTopic(17);
     }
+}
+
+void frmProtoKonf::keyPressEvent(QKeyEvent *event)
+{
+    // A key that reaches the dialog was not used by the control with the
+    // focus (an open list or a cell editor takes its own Esc).
+    if (event->key() == Qt::Key_Escape && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        event->accept();
+        cmd_Click(0);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 bool frmProtoKonf::eventFilter(QObject *watched, QEvent *event)
@@ -944,7 +1007,15 @@ void frmProtoKonf::uSave()
 
 void frmProtoKonf::uDelete()
 {
-    if (fMsgBox(QStringLiteral("50130"), vbYesNoCancel + vbQuestion, QStringLiteral("50131")) != vbYes)
+    QString nr, name;
+    if (m_bNew) {
+        nr = m_txtDef[0]->text();
+        name = m_txtDef[1]->text();
+    } else if (m_rs.isValid() && m_rs.hasCurrent()) {
+        nr = m_rs.value(kFieldNames[0]).toString();
+        name = m_rs.value(kFieldNames[1]).toString();
+    }
+    if (fAskDeleteProject(nr, name) != vbYes)
         return;
     if (m_bNew) {
         m_bNew = false;
@@ -1258,6 +1329,13 @@ void frmProtoKonf::cmbCom_Click(int i)
     const int p = fComboPort(i, entry);
     if (p == me.iComPort)
         return;
+    if (me.bStarted) {
+        // A logging interface keeps its port, however it was started: the
+        // list shows its port again and nothing is saved.
+        uSelectOwnPort(i);
+        m_cmbCom[i]->setEnabled(false);
+        return;
+    }
     if (entry == 0) {
         me.iComPort = 0;
         uSaveInterfaceSettings(i + 1);
@@ -1393,7 +1471,8 @@ void frmProtoKonf::tbarStartStop_ButtonClick(int i, const QString &key)
         m_cmbCom[i]->setEnabled(false);
         const bool ok = configDialogHost().fProtoKonfChanged(i, true);
         if (!ok) {
-            fMsgBox(QStringLiteral("50170"), vbInformation, QStringLiteral("50171"));
+            // The start routine has shown the failure with the device and
+            // the system's reason: that one box says it all.
             m_actStop[i]->setChecked(true);
             m_actStart[i]->setChecked(false);
             me.bStarted = false;
@@ -1412,8 +1491,10 @@ void frmProtoKonf::tbarStartStop_ButtonClick(int i, const QString &key)
         }
         m_actStart[i]->setChecked(false);
         if (fMsgBox(QStringLiteral("50180"), vbYesNoCancel + vbQuestion, QStringLiteral("50181")) != vbYes) {
-            m_actStart[i]->setChecked(true);
-            m_actStop[i]->setChecked(false);
+            // What the interface does now (a command or a line failure may
+            // have stopped it while the question was open).
+            if (!m_closed)
+                uFollowInterfaceState(i);
             return;
         }
         me.bStarted = false;
@@ -1430,6 +1511,22 @@ void frmProtoKonf::tbarStartStop_ButtonClick(int i, const QString &key)
         uSetStatusPicture(i, 2);
         m_lblPStatuswert[i]->setText(fGetText(2223));
     }
+}
+
+void frmProtoKonf::uFollowInterfaceState(int i)
+{
+    if (m_closed || i < 0 || i > 3)
+        return;
+    const tProtoInterface &me = iface(i);
+    if (me.lProjektID != 0 && me.iComPort != 0) {
+        // Only the logging state: the automatic start stays as it is shown.
+        m_actStart[i]->setChecked(me.bStarted);
+        m_actStop[i]->setChecked(!me.bStarted);
+        uSetStatusPicture(i, me.bStarted ? 1 : 2);
+        m_lblPStatuswert[i]->setText(fGetText(me.bStarted ? 2222 : 2223));
+    }
+    m_cmbCom[i]->setEnabled(!me.bStarted);
+    uTakeTrayIcon();
 }
 
 void frmProtoKonf::chkAutoAktiv_Click(int i)

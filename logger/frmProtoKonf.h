@@ -88,8 +88,19 @@ public:
     // Focus into the project number field (command 1).
     void focusProjectNumber();
 
+    // Shows interface i's real logging state at once (its port list locked
+    // while it logs): the tray form calls it when a command of the
+    // evaluation program or a line failure started or stopped the
+    // interface while the dialog is open.
+    void uFollowInterfaceState(int i);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // Esc closes the dialog as its Close button does.
+    void keyPressEvent(QKeyEvent *event) override;
+    // The window frame is known once shown: a placed dialog that reaches
+    // over the screen's edge is pulled back then.
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -166,6 +177,7 @@ private:
     bool m_bNew = false;
     bool m_loading = true;
     bool m_closed = false;
+    bool m_shownOnce = false;
     bool m_syncingGrid = false;
     bool m_gridStale = true;
     int m_prevPage = 0;

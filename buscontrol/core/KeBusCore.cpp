@@ -170,8 +170,14 @@ std::uint16_t KeBusCore::OpenPort()
     }
 
     const std::string path = m_options.deviceResolver(CommPort);
-    if (path.empty() || m_line->open(path) != OpenResult::Ok)
+    m_lastOpenDevice = path;
+    m_lastOpenError = 0;
+    if (path.empty())
         return OPEN_FAILED;
+    if (m_line->open(path) != OpenResult::Ok) {
+        m_lastOpenError = m_line->lastErrorNumber();
+        return OPEN_FAILED;
+    }
     b.Overlapped = Overlapped;
     m_line->clearAbort();
 

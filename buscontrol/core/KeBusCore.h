@@ -82,6 +82,11 @@ public:
     std::uint16_t OpenPort();
     std::uint16_t ClosePort();
     bool Connected() const { return m_block->Open.load(); }
+    // The device the last OpenPort tried ("" when CommPort is not mapped)
+    // and the system's error number when that device did not open (0 when
+    // it opened and a later step failed).
+    const std::string &lastOpenDevice() const { return m_lastOpenDevice; }
+    int lastOpenError() const { return m_lastOpenError; }
 
     // --- receiving and sending ---------------------------------------------------
     // One receive by InterfaceKind: 2 the passive receive pass, 4 the active
@@ -210,6 +215,9 @@ private:
     bool m_statusFresh = false;
     // readLineByte() saw the line fail (guarded by the line mutex).
     bool m_readFailed = false;
+    // Why the last OpenPort failed (owner's thread).
+    std::string m_lastOpenDevice;
+    int m_lastOpenError = 0;
 };
 
 } // namespace kebus

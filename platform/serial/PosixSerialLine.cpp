@@ -49,6 +49,7 @@ public:
     OpenResult open(const std::string &devicePath) override
     {
         close();
+        lastErrno_.store(0);
         if (devicePath.empty())
             return OpenResult::Missing;
 
@@ -56,11 +57,14 @@ public:
         do {
             fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         } while (fd < 0 && errno == EINTR);
-        if (fd < 0)
+        if (fd < 0) {
+            lastErrno_.store(errno);
             return resultForOpenError(errno);
+        }
 
         if (!::isatty(fd)) {
             ::close(fd);
+            lastErrno_.store(ENOTTY);
             return OpenResult::Failed;
         }
         // TIOCEXCL keeps other users out, but not root; the advisory lock
@@ -68,9 +72,13 @@ public:
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int err = errno;
             ::close(fd);
-            return (err == EWOULDBLOCK || err == EAGAIN) ? OpenResult::Busy : OpenResult::Failed;
+            // Another holder of the lock: the device is busy.
+            const bool busy = err == EWOULDBLOCK || err == EAGAIN;
+            lastErrno_.store(busy ? EBUSY : err);
+            return busy ? OpenResult::Busy : OpenResult::Failed;
         }
         if (::ioctl(fd, TIOCEXCL) != 0) {
+            lastErrno_.store(errno);
             ::close(fd);
             return OpenResult::Failed;
         }
@@ -80,12 +88,14 @@ public:
         // bytes always means the device hung up.
         termios2 tio{};
         if (::ioctl(fd, TCGETS2, &tio) != 0) {
+            lastErrno_.store(errno);
             ::ioctl(fd, TIOCNXCL);
             ::close(fd);
             return OpenResult::Failed;
         }
         makeRaw(tio);
         if (::ioctl(fd, TCSETS2, &tio) != 0) {
+            lastErrno_.store(errno);
             ::ioctl(fd, TIOCNXCL);
             ::close(fd);
             return OpenResult::Failed;
@@ -293,8 +303,10 @@ public:
                 hungUp_.store(true);
                 return WaitResult::HungUp;
             }
-            if (p[0].revents & (POLLERR | POLLNVAL))
+            if (p[0].revents & (POLLERR | POLLNVAL)) {
+                lastErrno_.store(EIO);
                 return WaitResult::Error;
+            }
             if (p[0].revents & POLLIN)
                 return WaitResult::Ready;
             if (left <= 0 || systemClock().nowMs() >= deadlineMs)
@@ -323,6 +335,8 @@ public:
     }
 
     bool hungUp() const override { return hungUp_.load(); }
+
+    int lastErrorNumber() const override { return lastErrno_.load(); }
 
 private:
     static OpenResult resultForOpenError(int err)
@@ -389,6 +403,7 @@ private:
 
     void noteError(int err)
     {
+        lastErrno_.store(err);
         if (err == EIO)
             hungUp_.store(true);
     }
@@ -413,6 +428,7 @@ private:
     std::int32_t baud_ = 0;
     int abortFd_ = -1;
     std::atomic<bool> hungUp_{false};
+    std::atomic<int> lastErrno_{0};
 };
 
 } // namespace

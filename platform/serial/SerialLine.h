@@ -92,6 +92,11 @@ public:
 
     // True once the device reported a hang-up.
     virtual bool hungUp() const = 0;
+
+    // The system's error number (errno) of the last failed open, or of the
+    // last failure of the open line; 0 when none is known (a hang-up comes
+    // without one). Readable from any thread.
+    virtual int lastErrorNumber() const { return 0; }
 };
 
 } // namespace kape::serial

@@ -204,6 +204,10 @@ TEST(LoggerProcess, LogsFromTheSimulatorAndObeysCommands)
     ASSERT_TRUE(t.rowsReach(rows + 1));
     EXPECT_EQ(t.row(rows), stop);
     EXPECT_EQ(prog.proc.state(), QProcess::Running);
+    // Its notice names the interface, the device and the system's reason.
+    const QString notice = fGetText(2520).section(QStringLiteral("%2"), 0, 0).arg(QStringLiteral("1")) + t.sim.device
+                           + QStringLiteral(": ");
+    EXPECT_TRUE(waitFor([&] { return prog.stderrText().contains(notice); })) << prog.stderrText().toStdString();
 
     // Command 6 ends the program.
     ASSERT_EQ(fPostToProgram(kTitleProtokollierung, WM_KAPE, cmdCloseProtokollierung, 0), kPostOk);
@@ -342,8 +346,13 @@ TEST(LoggerProcess, NoPortAndNoProjectShowTheDialogAndKeepRunning)
     AppEnv env;
     Program prog;
     prog.start();
-    // Nothing assigned: the configuration dialog is asked for; the program runs on.
+    // Nothing assigned: the configuration dialog loads and, with no project
+    // yet, says so on its project page (headless: the message goes to the
+    // standard error stream); the program runs on.
     ASSERT_TRUE(waitFor([&] { return fIsProgramRunning(kTitleProtokollierung); })) << prog.stderrText().toStdString();
+    const QString dialogMessage = QStringLiteral("[KAPE message] %1: %2 | %3")
+                                      .arg(fGetText(50118), fGetText(50115), fGetText(50117));
+    EXPECT_TRUE(waitFor([&] { return prog.stderrText().contains(dialogMessage); })) << prog.stderrText().toStdString();
     EXPECT_EQ(prog.proc.state(), QProcess::Running);
     ASSERT_EQ(fPostToProgram(kTitleProtokollierung, WM_KAPE, cmdCloseProtokollierung, 0), kPostOk);
     ASSERT_TRUE(prog.proc.waitForFinished(30000));

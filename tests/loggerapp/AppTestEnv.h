@@ -159,6 +159,7 @@ public:
     bool eventNotification = false;
     qint16 port = 0;
     ReceivedTelegram next;
+    QString lineReason;  // what lineFailure() tells
 
     void ChangeFilters(qint16 t, qint16 v) override { calls.push_back("F" + std::to_string(t) + "=" + std::to_string(v)); }
     void setShowTargets(qint16 a, bool s) override { calls.push_back("T" + std::to_string(a) + (s ? "" : "-")); }
@@ -190,6 +191,7 @@ public:
     }
     bool Connected() const override { return connected; }
     ReceivedTelegram takeTelegram() override { return next; }
+    QString lineFailure() const override { return lineReason; }
 
     void deliver(const ReceivedTelegram &t)
     {

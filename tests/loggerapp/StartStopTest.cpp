@@ -11,6 +11,10 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <cstdio>
+#include <unistd.h>
 
 using namespace loggerapp;
 
@@ -43,6 +47,39 @@ std::vector<std::string> loggingSetUp(int port)
 
 std::string startRow(int n) { return std::to_string(n) + "|0|" + fGetText(2102).toStdString() + "|-|-|-|-"; }
 std::string stopRow(int n) { return std::to_string(n) + "|0|" + fGetText(2101).toStdString() + "|-|-|-|-"; }
+
+// What the program writes to its standard error stream (its notices
+// without a notification area) while this object lives.
+class StderrCapture {
+public:
+    StderrCapture()
+    {
+        std::fflush(stderr);
+        m_file.open();
+        m_saved = ::dup(2);
+        ::dup2(m_file.handle(), 2);
+    }
+    ~StderrCapture() { restore(); }
+    QString text()
+    {
+        restore();
+        m_file.seek(0);
+        return QString::fromUtf8(m_file.readAll());
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
 
 void flushEvents()
 {
@@ -191,7 +228,12 @@ TEST(LoggerStartStop, FailedStopRowStillStops)
     ASSERT_TRUE(form.fProtoKonfChanged(0, true));
     EXPECT_FALSE(form.fProtoKonfChanged(0, false));
     EXPECT_FALSE(bus.connected);
-    EXPECT_FALSE(bus.eventNotification == false && bus.calls.back() != "Events1");
+    // The port closed with event notification off, then switched back on
+    // for the next start.
+    ASSERT_GE(bus.calls.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(bus.calls.end() - 3, bus.calls.end()),
+              (std::vector<std::string>{"Events0", "Close", "Events1"}));
+    EXPECT_TRUE(bus.eventNotification);
     EXPECT_EQ(rig.env.started(1), QStringLiteral("0"));
     EXPECT_FALSE(aProtoInterface[1].bStarted);
     EXPECT_EQ(form.trayStatus(0), TRAYSTATUS_STOPPED);
@@ -409,7 +451,12 @@ TEST(LoggerStartStop, LineFailureStopsTheInterface)
     FakeBus &bus = *rig.buses.bus[0];
     ASSERT_EQ(rig.env.started(1), QStringLiteral("1"));
     bus.deliver(codeAt(2));
+    bus.lineReason = QStringLiteral("/dev/ttyUSB0: the device hung up");
+    StderrCapture notice;
     bus.failLine();
+    // The notice names the interface, the device and the reason.
+    EXPECT_TRUE(notice.text().contains(fGetText(2520).arg(QStringLiteral("1"), bus.lineReason)))
+        << notice.text().toStdString();
     EXPECT_FALSE(bus.connected);
     EXPECT_EQ(rig.env.started(1), QStringLiteral("0"));
     EXPECT_EQ(form.trayStatus(0), TRAYSTATUS_STOPPED);

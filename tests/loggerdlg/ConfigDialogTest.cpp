@@ -2,8 +2,11 @@
 // interface pages' ports and projects, the start and stop page.
 #include "DialogTestEnv.h"
 
+#include "logger/CommandReceiver.h"
 #include "logger/ProjectAdmin.h"
 #include "logger/frmProto.h"
+#include "platform/serial/SerialLine.h"
+#include "tests/serial/PtyPair.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -16,6 +19,9 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QToolBar>
+
+#include <climits>
 
 using namespace loggerdlg;
 using namespace kape::konf;
@@ -101,30 +107,48 @@ TEST(ConfigDialog, EmptyProjectsNewEnablesEditing)
 TEST(ConfigDialog, PositionTable)
 {
     struct Row {
+        const char *name;
         int left, top;
-        QSize screen, dialog;
+        QRect screen;
+        QSize dialog;
         QPoint expected;
         bool centred;
     };
-    const QSize screen(15360, 11520);
+    // 1024 x 768 pixels at scale 1, a 1920 x 1080 screen at 2 and 1.25
+    // (960 x 540 and 1536 x 864 device-independent pixels), and a second
+    // screen right of a first one, all in twips.
+    const QRect screen(0, 0, 15360, 11520);
+    const QRect scale2(0, 0, 14400, 8100);
+    const QRect scale125(0, 0, 23040, 12960);
+    const QRect second(28800, 0, 15360, 11520);
+    const QSize dialog(11400, 8400);
     const std::vector<Row> rows = {
-        {0, 0, screen, {11400, 8400}, {1980, 1560}, true},
-        {0, 0, {15361, 11521}, {11401, 8401}, {1980, 1560}, true},  // halves rounded toward zero
-        {0, 0, screen, {20000, 12000}, {-2320, -240}, true},        // larger than the screen: no clamping
-        {3000, 2000, screen, {11400, 8400}, {3000, 2000}, false},
-        {0, 500, screen, {11400, 8400}, {0, 500}, false},
-        {3000, 11521, screen, {11400, 8400}, {3000, 0}, false},     // below the screen
-        {3000, 11520, screen, {11400, 8400}, {3000, 11520}, false}, // equal to the height stays
-        {15361, 200, screen, {11400, 8400}, {0, 200}, false},
-        {-45, 200, screen, {11400, 8400}, {0, 200}, false},
-        {300, -1, screen, {11400, 8400}, {300, 0}, false},
-        {-5, -5, screen, {11400, 8400}, {0, 0}, false},
+        {"centred", 0, 0, screen, dialog, {1980, 1560}, true},
+        {"centred, halves rounded toward zero", 0, 0, {0, 0, 15361, 11521}, {11401, 8401}, {1980, 1560}, true},
+        {"centred, larger than the screen", 0, 0, screen, {20000, 12000}, {-2320, -240}, true},
+        {"centred on the second screen", 0, 0, second, dialog, {30780, 1560}, true},
+        {"inside", 3000, 2000, screen, dialog, {3000, 2000}, false},
+        {"left edge 0", 0, 500, screen, dialog, {0, 500}, false},
+        {"right edge reached", 3960, 200, screen, dialog, {3960, 200}, false},
+        {"over the right edge", 4000, 200, screen, dialog, {3960, 200}, false},
+        {"beyond the right edge", 15361, 200, screen, dialog, {3960, 200}, false},
+        {"bottom edge reached", 300, 3120, screen, dialog, {300, 3120}, false},
+        {"over the bottom edge", 300, 3121, screen, dialog, {300, 3120}, false},
+        {"beyond the bottom edge", 3000, 11521, screen, dialog, {3000, 3120}, false},
+        {"900, 700 pixels stored", 13500, 10500, screen, dialog, {3960, 3120}, false},
+        {"900, 700 pixels at scale 2", 13500, 10500, scale2, dialog, {3000, 0}, false},
+        {"900, 700 pixels at scale 1.25", 13500, 10500, scale125, dialog, {11640, 4560}, false},
+        {"negative left", -45, 200, screen, dialog, {0, 200}, false},
+        {"negative top", 300, -1, screen, dialog, {300, 0}, false},
+        {"both negative", -5, -5, screen, dialog, {0, 0}, false},
+        {"larger than the screen", 500, 500, screen, {20000, 12000}, {0, 0}, false},
+        {"left of the second screen", 20000, 100, second, dialog, {28800, 100}, false},
+        {"extremes", INT_MAX, INT_MIN, screen, dialog, {3960, 0}, false},
     };
     for (const Row &r : rows) {
         bool centred = false;
-        EXPECT_EQ(fProtoKonfPosition(r.left, r.top, r.screen, r.dialog, &centred), r.expected)
-            << r.left << "," << r.top;
-        EXPECT_EQ(centred, r.centred) << r.left << "," << r.top;
+        EXPECT_EQ(fProtoKonfPosition(r.left, r.top, r.screen, r.dialog, &centred), r.expected) << r.name;
+        EXPECT_EQ(centred, r.centred) << r.name;
     }
 }
 
@@ -136,7 +160,7 @@ TEST(ConfigDialog, WindowPositionStoredInTwips)
     // Stored 0, 0: centred; until it closes the layout position is stored.
     frmProtoKonf *dlg = env.open();
     ASSERT_NE(dlg, nullptr);
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     // The frame is known only once the window is shown: the dialog is
     // centred by the size it had when it was placed.
     const QSize size = dlg->size();
@@ -144,20 +168,32 @@ TEST(ConfigDialog, WindowPositionStoredInTwips)
                                  screen.height() * 15 / 2 / 15 - size.height() * 15 / 2 / 15));
     EXPECT_EQ(env.app.get(key, QStringLiteral("Left")), QStringLiteral("0"));
     EXPECT_EQ(env.app.get(key, QStringLiteral("Top")), QStringLiteral("0"));
-    dlg->move(40, 30);
+    // (The test screen is small: the dialog fits at 10, 12.)
+    dlg->move(10, 12);
     env.closeDialog();
-    EXPECT_EQ(env.app.get(key, QStringLiteral("Left")), QStringLiteral("600"));
-    EXPECT_EQ(env.app.get(key, QStringLiteral("Top")), QStringLiteral("450"));
+    EXPECT_EQ(env.app.get(key, QStringLiteral("Left")), QStringLiteral("150"));
+    EXPECT_EQ(env.app.get(key, QStringLiteral("Top")), QStringLiteral("180"));
     EXPECT_FALSE(fIsConfigDialogOpen());
 
     // Stored position: used; one off the screen is corrected.
     dlg = env.open();
-    EXPECT_EQ(dlg->pos(), QPoint(40, 30));
+    EXPECT_EQ(dlg->pos(), QPoint(10, 12));
     env.closeDialog();
     env.app.set(key, QStringLiteral("Top"), screen.height() * 15 + 15);
     env.app.set(key, QStringLiteral("Left"), -300);
     dlg = env.open();
-    EXPECT_EQ(dlg->pos(), QPoint(0, 0));
+    // Pulled back so that its bottom edge meets the screen's (at the top
+    // when it is taller than the screen).
+    const QSize frame = dlg->frameGeometry().size();
+    EXPECT_EQ(dlg->pos(), QPoint(0, std::max(0, screen.height() - frame.height())));
+    env.closeDialog();
+    // Far right and low: the whole dialog is pulled back onto the screen.
+    env.app.set(key, QStringLiteral("Left"), (screen.width() - 20) * 15);
+    env.app.set(key, QStringLiteral("Top"), (screen.height() - 20) * 15);
+    dlg = env.open();
+    EXPECT_EQ(dlg->pos(), QPoint(std::max(0, screen.width() - frame.width()), std::max(0, screen.height() - frame.height())));
+    EXPECT_LT(dlg->pos().x(), screen.width() - 20);
+    EXPECT_LT(dlg->pos().y(), screen.height() - 20);
 }
 
 TEST(ConfigDialog, PortListsAndStates)
@@ -402,10 +438,11 @@ TEST(ConfigDialog, StartStopPage)
     ASSERT_EQ(dlg->tabP()->currentIndex(), 4);
     env.presenter.requests.clear();
 
-    // A failed start: the row shows stopped and Started stays 0.
+    // A failed start: the row shows stopped and Started stays 0. The start
+    // routine has shown the failure; the dialog adds no second box.
     env.host.answers = {false};
     dlg->clickStartStop(0, QStringLiteral("Start"));
-    EXPECT_EQ(env.boxes(), std::vector<QString>{DialogEnv::box("50170", "50171")});
+    EXPECT_TRUE(env.boxes().empty());
     EXPECT_FALSE(dlg->startButton(0)->isChecked());
     EXPECT_TRUE(dlg->stopButton(0)->isChecked());
     EXPECT_FALSE(aProtoInterface[1].bStarted);
@@ -546,7 +583,8 @@ TEST(ConfigDialog, StartStopThroughTheTrayForm)
         EXPECT_FALSE(dlg->startButton(1)->isChecked());
         EXPECT_TRUE(dlg->stopButton(1)->isChecked());
         EXPECT_EQ(env.stored(2, QStringLiteral("Started")), QStringLiteral("0"));
-        EXPECT_TRUE(env.shown(QStringLiteral("50170"), QStringLiteral("50171")));
+        ASSERT_EQ(env.presenter.requests.size(), 1u);
+        EXPECT_TRUE(env.shown(QStringLiteral("50031, 50025"), QStringLiteral("50036")));
         EXPECT_TRUE(dlg->cmbCom(1)->isEnabled());
 
         env.presenter.answers.push_back(vbYes);
@@ -570,4 +608,292 @@ TEST(ConfigDialog, ProjectsDatabaseMissingEndsTheProgram)
     EXPECT_TRUE(env.shown(QStringLiteral("50110, 50111"), QStringLiteral("50112")));
     EXPECT_EQ(env.presenter.requests[0].style, 65552u);
     EXPECT_FALSE(fIsConfigDialogOpen());
+}
+
+namespace {
+
+// Tab from the tab strip through the shown page: the names of the controls
+// that get the focus, until the tab strip has it again.
+std::vector<QString> tabWalk(frmProtoKonf *dlg)
+{
+    QWidget *start = dlg->tabP()->tabBar();
+    start->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    std::vector<QString> seen;
+    for (int k = 0; k < 40; ++k) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *now = QApplication::focusWidget();
+        if (now == start)
+            return seen;
+        seen.push_back(now ? now->objectName() : QStringLiteral("<nothing>"));
+    }
+    seen.push_back(QStringLiteral("<never back at the tab strip>"));
+    return seen;
+}
+
+// A dialog shown and active, as the user has it.
+frmProtoKonf *openActive(DialogEnv &env)
+{
+    frmProtoKonf *dlg = env.open();
+    if (!dlg)
+        return nullptr;
+    dlg->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(dlg));
+    return dlg;
+}
+
+}  // namespace
+
+TEST(ConfigDialog, TabReachesEveryEnabledControlOnEveryPage)
+{
+    DialogEnv env;
+    env.host.help = true;
+    const qint32 a = env.app.addProject(QStringLiteral("A"));
+    env.app.addProject(QStringLiteral("B"));
+    env.setInterface(1, a, 3);      // ready, stopped
+    env.setInterface(2, a, 0);      // project without a port
+    frmProtoKonf *dlg = openActive(env);
+    ASSERT_NE(dlg, nullptr);
+    const QString close = QStringLiteral("cmd0"), help = QStringLiteral("cmd1");
+    const std::vector<std::pair<int, std::vector<QString>>> pages = {
+        {0, {"cmbCom0", "cmdP0", "cmdNoP0", close, help}},
+        {1, {"cmbCom1", "cmdP1", "cmdNoP1", close, help}},
+        {2, {"cmbCom2", "cmdP2", "cmdNoP2", close, help}},
+        {4, {"tbarStartStop0_Start", "tbarStartStop0_Stop", "chkAutoAktiv0", close, help}},
+        // Project A is in use: DELETE is disabled.
+        {5, {"tbar_NEW", "tbar_SAVE", "grdDefProj", "txtDefPNr", "txtDefPName", "txtDefPStraße", "txtDefPPlz",
+             "txtDefPOrt", "txtDefPAnsp", "txtDefPTele", close, help}},
+    };
+    for (const auto &[page, expected] : pages) {
+        dlg->setPage(page);
+        EXPECT_EQ(tabWalk(dlg), expected) << "page " << page;
+    }
+
+    // A logging row: both of its buttons and its check box are reached, and
+    // the space bar on the focused Stop button asks to stop.
+    dlg->setPage(4);
+    dlg->clickStartStop(0, QStringLiteral("Start"));
+    ASSERT_TRUE(dlg->startButton(0)->isChecked());
+    EXPECT_EQ(tabWalk(dlg), (std::vector<QString>{"tbarStartStop0_Start", "tbarStartStop0_Stop", "chkAutoAktiv0", close, help}));
+    QWidget *stop = dlg->tbarStartStop(0)->widgetForAction(dlg->stopButton(0));
+    stop->setFocus(Qt::TabFocusReason);
+    env.presenter.requests.clear();
+    env.presenter.answers.push_back(vbNo);
+    QTest::keyClick(stop, Qt::Key_Space);
+    ASSERT_EQ(env.presenter.requests.size(), 1u);
+    EXPECT_TRUE(env.shown(QStringLiteral("50180"), QStringLiteral("50181")));
+    EXPECT_TRUE(dlg->startButton(0)->isChecked());
+}
+
+TEST(ConfigDialog, EscClosesAsCloseDoes)
+{
+    // Esc with the focus on controls of several pages; in
+    // project-administration mode the evaluation program gets command 2.
+    struct Row {
+        int page;
+        const char *focus;
+        bool projVerwaltung;
+    };
+    const std::vector<Row> rows = {
+        {0, "cmbCom0", false}, {4, "chkAutoAktiv0", false}, {5, "txtDefPName", true}, {5, "grdDefProj", false},
+        {1, "cmd0", false},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.focus);
+        DialogEnv env;
+        FakeEvaluationProgram evaluation;
+        const qint32 a = env.app.addProject(QStringLiteral("A"));
+        env.setInterface(1, a, 3);
+        bProjVerwaltung = r.projVerwaltung;
+        frmProtoKonf *dlg = openActive(env);
+        ASSERT_NE(dlg, nullptr);
+        dlg->setPage(r.page);
+        dlg->move(5, 6);
+        QWidget *w = dlg->findChild<QWidget *>(QString::fromUtf8(r.focus));
+        ASSERT_NE(w, nullptr);
+        w->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(w, Qt::Key_Escape);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(fIsConfigDialogOpen());
+        EXPECT_EQ(env.app.get(kLoggingWindowKey, QStringLiteral("Left")), QStringLiteral("75"));
+        EXPECT_EQ(env.app.get(kLoggingWindowKey, QStringLiteral("Top")), QStringLiteral("90"));
+        EXPECT_FALSE(bProjVerwaltung);
+        EXPECT_EQ(evaluation.commands(), r.projVerwaltung ? std::vector<int>{cmdProjVerwaltungClosed} : std::vector<int>{});
+    }
+}
+
+TEST(ConfigDialog, FollowsCommandsAndLineFailuresAtOnce)
+{
+    // The tray form's own routines over bus control doubles; the dialog is
+    // open on the interface page while the evaluation program's commands
+    // and a line failure start and stop interface 1.
+    DialogEnv env;
+    ConfigDialogHost *fake = setConfigDialogHost(nullptr);
+    const qint32 a = env.app.addProject(QStringLiteral("A"));
+    env.setInterface(1, a, 3);
+    env.setInterface(2, 0, 4);
+    loggerapp::FakeBuses buses;
+    {
+        frmProto form(buses.factory());
+        uLoadInterfaceSettings();
+        form.Form_Load();
+        frmProtoKonf *dlg = env.open();
+        ASSERT_NE(dlg, nullptr);
+        dlg->setPage(0);
+        ASSERT_TRUE(dlg->cmbCom(0)->isEnabled());
+        env.presenter.requests.clear();
+
+        auto showsRunning = [&](bool running) {
+            EXPECT_EQ(dlg->startButton(0)->isChecked(), running);
+            EXPECT_EQ(dlg->stopButton(0)->isChecked(), !running);
+            EXPECT_EQ(dlg->cmbCom(0)->isEnabled(), !running);
+            EXPECT_EQ(dlg->imgStStartPicture(0), running ? 1 : 2);
+            EXPECT_EQ(dlg->lblPStatuswert(0)->text(), fGetText(running ? 2222 : 2223));
+            EXPECT_EQ(dlg->windowIcon().pixmap(32).toImage(), fTrayIcon(running ? 1 : 0).pixmap(32).toImage());
+        };
+
+        fWindowProc(cmdStartProtokollierung, 0);
+        ASSERT_TRUE(buses.bus[0]->Connected());
+        showsRunning(true);
+        // Its own port cannot be changed or saved while it logs, nor taken
+        // by another interface.
+        dlg->selectPort(0, 4);
+        EXPECT_EQ(aProtoInterface[1].iComPort, 3);
+        EXPECT_EQ(env.stored(1, QStringLiteral("InterfaceAtCom")), QStringLiteral("3"));
+        EXPECT_EQ(dlg->cmbCom(0)->itemData(dlg->cmbCom(0)->currentIndex()).toInt(), 3);
+        EXPECT_FALSE(dlg->cmbCom(0)->isEnabled());
+        dlg->selectPort(1, 3);
+        EXPECT_TRUE(env.shown(QStringLiteral("50080, 50085, 50090"), QStringLiteral("50094")));
+        EXPECT_EQ(aProtoInterface[1].iComPort, 3);
+        EXPECT_EQ(aProtoInterface[2].iComPort, 4);
+
+        buses.bus[0]->failLine();
+        EXPECT_FALSE(buses.bus[0]->Connected());
+        showsRunning(false);
+
+        fWindowProc(cmdStartProtokollierung, 0);
+        showsRunning(true);
+        fWindowProc(cmdStopProtokollierung, 0);
+        showsRunning(false);
+        EXPECT_EQ(env.stored(1, QStringLiteral("Started")), QStringLiteral("0"));
+        // Stopped again, the port can be changed.
+        dlg->selectPort(0, 7);
+        EXPECT_EQ(aProtoInterface[1].iComPort, 7);
+        env.closeDialog();
+        form.uEndLogging();
+    }
+    setConfigDialogHost(fake);
+}
+
+TEST(ConfigDialog, StopQuestionShowsWhatHappenedMeanwhile)
+{
+    // Command 3 arrives while the stop question is open; the answer No then
+    // shows the interface stopped, as it is.
+    DialogEnv env;
+    ConfigDialogHost *fake = setConfigDialogHost(nullptr);
+    const qint32 a = env.app.addProject(QStringLiteral("A"));
+    env.setInterface(1, a, 3);
+    loggerapp::FakeBuses buses;
+    {
+        frmProto form(buses.factory());
+        uLoadInterfaceSettings();
+        form.Form_Load();
+        frmProtoKonf *dlg = env.open();
+        dlg->clickStartStop(0, QStringLiteral("Start"));
+        ASSERT_TRUE(buses.bus[0]->Connected());
+        kape::ui::RecordingMessagePresenter presenter;
+        struct StopMeanwhile : kape::ui::MessagePresenter {
+            int present(const kape::ui::MessageRequest &) override
+            {
+                fWindowProc(cmdStopProtokollierung, 0);
+                return kape::ui::IDNO;
+            }
+        } meanwhile;
+        kape::ui::ScopedMessagePresenter scoped(&meanwhile);
+        dlg->clickStartStop(0, QStringLiteral("Stop"));
+        EXPECT_FALSE(buses.bus[0]->Connected());
+        EXPECT_FALSE(dlg->startButton(0)->isChecked());
+        EXPECT_TRUE(dlg->stopButton(0)->isChecked());
+        EXPECT_TRUE(dlg->cmbCom(0)->isEnabled());
+        env.closeDialog();
+        form.uEndLogging();
+    }
+    setConfigDialogHost(fake);
+}
+
+TEST(ConfigDialog, StartFailureShowsOneBoxWithDeviceAndReason)
+{
+    // The real bus control on a pseudo-terminal that another line holds:
+    // the start through the dialog shows the tray form's box alone, and it
+    // names the device and the system's reason.
+    DialogEnv env;
+    ConfigDialogHost *fake = setConfigDialogHost(nullptr);
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    auto holder = kape::serial::createPosixSerialLine();
+    ASSERT_EQ(holder->open(pty.slavePath()), kape::serial::OpenResult::Ok);
+    const QString device = QString::fromStdString(pty.slavePath());
+    env.app.mapPort(3, device);
+    env.app.mapPort(5, QString());  // COM 5 stays unmapped
+    aComPorts[1] = 3;
+    aComPorts[4] = 5;
+    const qint32 a = env.app.addProject(QStringLiteral("A"));
+    env.setInterface(1, a, 3);
+    env.setInterface(2, a, 5);
+    {
+        frmProto form;  // the real controls
+        uLoadInterfaceSettings();
+        form.Form_Load();
+        frmProtoKonf *dlg = env.open();
+        ASSERT_NE(dlg, nullptr);
+        struct Case {
+            int index;
+            QString reason;
+        };
+        const std::vector<Case> cases = {
+            {0, device + QStringLiteral(": device or resource busy (OpenPort 0xF001)")},
+            {1, QStringLiteral("COM5 is not mapped to a device (settings section Ports) (OpenPort 0xF001)")},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.index);
+            env.presenter.requests.clear();
+            dlg->clickStartStop(c.index, QStringLiteral("Start"));
+            ASSERT_EQ(env.presenter.requests.size(), 1u) << qPrintable(env.boxes().back());
+            const auto &box = env.presenter.requests[0];
+            EXPECT_EQ(box.text, fGetText(50030 + c.index) + QStringLiteral("\r\n") + fGetText(50025) + QStringLiteral("\r\n\r\n")
+                                    + QStringLiteral("-2147221503, ") + c.reason);
+            EXPECT_EQ(box.title, fGetText(50036));
+            EXPECT_FALSE(dlg->startButton(c.index)->isChecked());
+            EXPECT_TRUE(dlg->cmbCom(c.index)->isEnabled());
+            EXPECT_EQ(env.stored(c.index + 1, QStringLiteral("Started")), QStringLiteral("0"));
+        }
+        env.closeDialog();
+        form.uEndLogging();
+    }
+    setConfigDialogHost(fake);
+}
+
+TEST(ConfigDialog, PortFailureTexts)
+{
+    struct Row {
+        QString device;
+        int error;
+        quint16 result;
+        int port;
+        QString text;
+    };
+    const std::vector<Row> rows = {
+        {"/dev/ttyUSB0", EBUSY, 0xF001, 3, "/dev/ttyUSB0: device or resource busy"},
+        {"/dev/ttyUSB0", ENOENT, 0xF001, 3, "/dev/ttyUSB0: no such file or directory"},
+        {"/dev/ttyS1", EACCES, 0xF001, 2, "/dev/ttyS1: permission denied"},
+        {"/dev/ttyUSB0", 0, 0xF005, 3, "/dev/ttyUSB0: no bus interface answered"},
+        {"/dev/ttyUSB0", 0, 0xF009, 3, "/dev/ttyUSB0: the bus interface did not answer its set-up commands"},
+        {"/dev/ttyUSB0", 0, 0xF007, 3, "/dev/ttyUSB0: the device refused the line settings"},
+        {"", 0, 0xF001, 9, "COM9 is not mapped to a device (settings section Ports)"},
+        {"", 0, 0xF005, 0, "no bus interface answered"},
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(fPortFailureText(r.device, r.error, r.result, r.port), r.text) << qPrintable(r.text);
+    EXPECT_EQ(fLineFailureText(QStringLiteral("/dev/ttyUSB0"), 0), QStringLiteral("/dev/ttyUSB0: the device hung up"));
+    EXPECT_EQ(fLineFailureText(QStringLiteral("/dev/ttyUSB0"), EIO), QStringLiteral("/dev/ttyUSB0: input/output error"));
 }

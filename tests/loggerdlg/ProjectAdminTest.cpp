@@ -12,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
@@ -377,4 +378,61 @@ TEST(ProjectAdmin, CommandOneAndTrayExit)
         EXPECT_EQ(eval.commands(), std::vector<int>{cmdProjVerwaltungClosed});
     }
     setConfigDialogHost(fake);
+}
+
+TEST(ProjectAdmin, DeleteQuestionNamesTheProjectAndEnterKeepsIt)
+{
+    DialogEnv env;
+    const qint32 a = env.app.addProject(QStringLiteral("2024-017"));
+    frmProtoKonf *dlg = env.open(CONFIG_PAGE_PROJECTS);
+    ASSERT_NE(dlg, nullptr);
+    dlg->selectGridRow(0);
+    env.presenter.requests.clear();
+
+    // The default button answers: No.
+    dlg->tbar_ButtonClick(QStringLiteral("DELETE"));
+    ASSERT_EQ(env.presenter.requests.size(), 1u);
+    const kape::ui::MessageRequest &q = env.presenter.requests[0];
+    EXPECT_EQ(q.text, fGetText(50130) + QStringLiteral("\r\n\r\n") + fGetText(2212) + QStringLiteral(" 2024-017\r\n")
+                          + fGetText(2213) + QStringLiteral(" Project 2024-017"));
+    EXPECT_EQ(q.title, fGetText(50131));
+    EXPECT_EQ(q.defaultResult(), vbNo);
+    EXPECT_EQ(env.projectIds(), std::vector<qint64>{a});
+
+    // Enter on the real question box. An earlier test's program end asked
+    // the event loops to quit; one run of the main loop clears that, so the
+    // box's own loop runs.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    kape::ui::QtMessagePresenter real;
+    {
+        kape::ui::ScopedMessagePresenter scoped(&real);
+        QString pressedOn;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                poll.stop();
+                pressedOn = box->text();
+                QTest::keyClick(box, Qt::Key_Return);
+            }
+        });
+        poll.start(10);
+        dlg->tbar_ButtonClick(QStringLiteral("DELETE"));
+        poll.stop();
+        EXPECT_TRUE(pressedOn.startsWith(fGetText(50130))) << pressedOn.toStdString();
+    }
+    EXPECT_EQ(env.projectIds(), std::vector<qint64>{a});
+    EXPECT_TRUE(env.folderExists(a));
+
+    // A pending new project is named by what its fields hold.
+    dlg->tbar_ButtonClick(QStringLiteral("NEW"));
+    typeInto(dlg->txtDef(1), QStringLiteral("Town hall, north wing"));
+    env.presenter.requests.clear();
+    env.presenter.answers.push_back(vbYes);
+    dlg->tbar_ButtonClick(QStringLiteral("DELETE"));
+    ASSERT_EQ(env.presenter.requests.size(), 1u);
+    EXPECT_TRUE(env.presenter.requests[0].text.endsWith(fGetText(2212) + QLatin1Char(' ') + fGetText(2300) + QStringLiteral("\r\n")
+                                                        + fGetText(2213) + QStringLiteral(" Town hall, north wing")));
+    EXPECT_FALSE(dlg->isNewPending());
+    EXPECT_EQ(env.projectIds(), std::vector<qint64>{a});
 }

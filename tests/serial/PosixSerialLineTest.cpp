@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <cerrno>
 #include <fstream>
 #include <thread>
 
@@ -78,21 +79,24 @@ TEST(PosixSerialLine, OpenResults)
     const std::string plainFile = dir + "/not-a-tty";
     std::ofstream(plainFile) << "x";
 
+    // The system's error number of each failure is kept for the message.
     struct Case {
         std::string path;
         OpenResult expected;
+        int error;
     };
     const std::vector<Case> cases = {
-        {"", OpenResult::Missing},
-        {dir + "/no-such-device", OpenResult::Missing},
-        {"/nonexistent-folder/ttyS9", OpenResult::Missing},
-        {plainFile, OpenResult::Failed},
-        {dir, OpenResult::Failed},
+        {"", OpenResult::Missing, 0},
+        {dir + "/no-such-device", OpenResult::Missing, ENOENT},
+        {"/nonexistent-folder/ttyS9", OpenResult::Missing, ENOENT},
+        {plainFile, OpenResult::Failed, ENOTTY},
+        {dir, OpenResult::Failed, EISDIR},
     };
     for (const Case &c : cases) {
         auto line = createPosixSerialLine();
         EXPECT_EQ(line->open(c.path), c.expected) << c.path;
         EXPECT_FALSE(line->isOpen()) << c.path;
+        EXPECT_EQ(line->lastErrorNumber(), c.error) << c.path;
     }
     std::filesystem::remove_all(dir);
 }
@@ -146,6 +150,7 @@ TEST(PosixSerialLine, SecondOpenOfTheSameDeviceIsBusy)
     EXPECT_EQ(exclusiveFlag(pty.slavePath()), 1);
     EXPECT_EQ(second->open(pty.slavePath()), OpenResult::Busy);
     EXPECT_FALSE(second->isOpen());
+    EXPECT_EQ(second->lastErrorNumber(), EBUSY);
     // The first line is unharmed.
     const Bytes probe{0x02, 0x40, 0x03};
     EXPECT_EQ(first->write(probe.data(), probe.size()), 3);

@@ -177,16 +177,20 @@ TEST_F(RegistryTest, NoPasswordValueRoundTrips)
         const QString v = makeNoPasswordValue();
         ASSERT_GE(v.size(), 6);
         ASSERT_LE(v.size(), 16);
-        EXPECT_EQ(v[0], kNoPasswordMarker);
+        EXPECT_EQ(v[0], QChar(0x01));
         for (int k = 1; k < v.size(); ++k) {
             EXPECT_GE(v[k].unicode(), 32);
             EXPECT_LE(v[k].unicode(), 161);
         }
         ASSERT_EQ(fSetRegValue(HKEY_LOCAL_MACHINE, kProductKey, "XPwd", v), 0);
         EXPECT_EQ(fGetRegValue(HKEY_LOCAL_MACHINE, kProductKey, "XPwd"), v);
+        // In the file the value begins with the byte 0x01.
+        const auto raw = kape::ini::readString(settings.toStdString(), kProductKey.toStdString(), "XPwd");
+        ASSERT_TRUE(raw && !raw->empty());
+        EXPECT_EQ((*raw)[0], '\x01');
     }
-    EXPECT_NE(kPasswordHashTag[0], kNoPasswordMarker);
-    EXPECT_LT(kPasswordHashTag[0].unicode(), 32);
+    // The stored forms both programs read: a hash begins with these bytes.
+    EXPECT_EQ(kPasswordHashTag, QString::fromLatin1("\x02KPH$"));
 }
 
 TEST_F(RegistryTest, RunValueIsTheAutostartEntry)
