@@ -441,16 +441,9 @@ bool frmProto::uStopInterface(int i)
 
     if (li.isOpen()) {
         QString lastError;
-        auto previous = [this](const WriterNotice &n) { onWriterNotice(n); };
-        li.setNoticeHandler([&lastError, previous](const WriterNotice &n) {
-            if (!n.error.isEmpty())
-                lastError = n.error;
-            previous(n);
-        });
-        const bool allWritten = li.stopLogging();
-        li.setNoticeHandler(previous);
+        const bool allWritten = li.stopLogging(&lastError);
         if (!allWritten) {
-            failures << QStringLiteral("rows not written to %1%2 (kept in the spool file)")
+            failures << QStringLiteral("rows not written to %1%2")
                             .arg(p.sEvalDB, lastError.isEmpty() ? QString() : QStringLiteral(": ") + lastError);
         }
     } else {
