@@ -228,6 +228,7 @@ struct Reply {
     std::condition_variable cv;
     bool done = false;
     bool ok = false;
+    bool kept = false; // a close: the rows left are all in the spool file
     QString error;
     QString path;
     std::vector<WriterNotice> notices;
@@ -911,8 +912,10 @@ void EventDbWorker::detach(WorkItem &item)
         }
         QString err;
         if (complete && s.fd >= 0) {
+            reply.kept = true;
             notify(s, WriterNotice::Kind::RowsSpooled, left, s.path, QString(), &reply.notices);
         } else if (rewriteSpool(s, rows, &err)) {
+            reply.kept = true;
             notify(s, WriterNotice::Kind::RowsSpooled, left, s.path, QString(), &reply.notices);
         } else {
             const int kept = s.rows;
@@ -1159,8 +1162,10 @@ bool EventWriter::isFailing() const
     return m_link && m_link->failing.load();
 }
 
-bool EventWriter::close(QString *error)
+bool EventWriter::close(QString *error, bool *kept)
 {
+    if (kept)
+        *kept = true;
     if (!m_worker)
         return true;
     auto reply = std::make_shared<Reply>();
@@ -1185,6 +1190,8 @@ bool EventWriter::close(QString *error)
     m_path.clear();
     if (error)
         *error = reply->error;
+    if (kept)
+        *kept = reply->ok || reply->kept;
     return posted && reply->ok;
 }
 

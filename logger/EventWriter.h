@@ -14,9 +14,9 @@
 // telegram's time of reception), never the time the row could be written.
 // Two calls wait for the writer thread: open() (until the file is open and
 // the assignments are read; reading never waits for another program's
-// write lock in WAL mode) and close() (until the interface's last rows are
-// committed or, while the database cannot be written, kept in its spool
-// file); flush() waits for tests and benchmarks.
+// write lock in WAL mode) and close() (one last try to commit the
+// interface's rows, at most one busy timeout, then they are kept in its
+// spool file); flush() waits for tests and benchmarks.
 //
 // Group commit: a row is committed at once when the last commit lies at least
 // the commit delay back (a quiet interface commits every event on its own);
@@ -170,11 +170,12 @@ public:
     // True while the rows of this database wait because writing failed.
     bool isFailing() const;
 
-    // Tries the interface's waiting rows once more unless writing is
-    // failing, keeps what still waits in the spool file and closes. True
-    // when nothing was left waiting; *error tells the last error otherwise.
-    bool close(QString *error = nullptr);
-    // The same (a failed start writes no rows, so there is nothing to try).
+    // Tries the interface's waiting rows once more (at most one busy
+    // timeout), keeps what still waits in the spool file and closes. True
+    // when nothing was left waiting; *error tells the last error otherwise,
+    // *kept whether every row left waiting is in the spool file.
+    bool close(QString *error = nullptr, bool *kept = nullptr);
+    // close() for a failed start (which wrote no rows) and the destructor.
     void closeQuiet();
 
     // The spool file of interface n for a database file.

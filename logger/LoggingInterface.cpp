@@ -62,12 +62,12 @@ int LoggingInterface::closeWaiting()
     return n;
 }
 
-bool LoggingInterface::stopLogging(QString *error)
+bool LoggingInterface::stopLogging(QString *error, bool *kept)
 {
     m_logging = false;
     closeWaiting();
     m_writer.writeStopRow(now());
-    return m_writer.close(error);
+    return m_writer.close(error, kept);
 }
 
 void LoggingInterface::closeQuiet()

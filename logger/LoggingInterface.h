@@ -70,8 +70,9 @@ public:
 
     // closeWaiting(), the stop row, then the database is closed; returns true
     // when every row reached the database (false: some are in the spool file
-    // or lost, *error tells the database's error).
-    bool stopLogging(QString *error = nullptr);
+    // or lost, *error tells the database's error, *kept whether they are all
+    // in the spool file).
+    bool stopLogging(QString *error = nullptr, bool *kept = nullptr);
     // Closes the database without writing anything (after a failed start).
     void closeQuiet();
 

@@ -441,10 +441,13 @@ bool frmProto::uStopInterface(int i)
 
     if (li.isOpen()) {
         QString lastError;
-        const bool allWritten = li.stopLogging(&lastError);
+        bool kept = true;
+        const bool allWritten = li.stopLogging(&lastError, &kept);
         if (!allWritten) {
-            failures << QStringLiteral("rows not written to %1%2")
-                            .arg(p.sEvalDB, lastError.isEmpty() ? QString() : QStringLiteral(": ") + lastError);
+            failures << QStringLiteral("rows not written to %1%2 (%3)")
+                            .arg(p.sEvalDB, lastError.isEmpty() ? QString() : QStringLiteral(": ") + lastError,
+                                 kept ? QStringLiteral("kept in the spool file")
+                                      : QStringLiteral("not all could be kept in the spool file"));
         }
     } else {
         li.closeQuiet();

@@ -282,6 +282,7 @@ void playCard(Simulator &sim, int n)
 {
     sim.send(QStringLiteral("send 40 24 11 12 34 AB 00 %1").arg(n, 2, 16, QLatin1Char('0')));
     sim.send(QStringLiteral("send 11 26 40 02 14 1E"));
+    sim.proc.waitForBytesWritten(1000); // on the bus now, not when the event loop runs
 }
 
 // Every card stored once, each within a second of when it was played.
