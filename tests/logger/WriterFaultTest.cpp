@@ -62,8 +62,8 @@ std::vector<std::string> range(int from, int to)
 }
 
 struct Writer {
+    std::vector<WriterNotice> notices; // outlives the writer, whose close may still tell something
     EventWriter w;
-    std::vector<WriterNotice> notices;
     explicit Writer(int nr, const QString &path, qint64 reserve = EventWriter::kDefaultSpoolReserveBytes) : w(nr)
     {
         w.setTexts(texts());

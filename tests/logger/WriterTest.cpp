@@ -116,8 +116,8 @@ void deliverNotices()
 
 // A writer with texts, notices collected, opened on path.
 struct OpenWriter {
+    std::vector<WriterNotice> notices; // outlives the writer, whose close may still tell something
     EventWriter w;
-    std::vector<WriterNotice> notices;
     OpenWriter(int nr, const QString &path, int busyMs = 1000, qint64 reserve = EventWriter::kDefaultSpoolReserveBytes)
         : w(nr)
     {
