@@ -19,5 +19,6 @@ for preset in asan tsan; do
   [ "$preset" = tsan ] && targets+=(test_logger)
   cmake --preset "$preset" >/dev/null
   cmake --build "build-$preset" -j"$jobs" --target "${targets[@]}"
-  ctest --test-dir "build-$preset" --output-on-failure -j"$jobs"
+  # Reports that Debian's uninstrumented Qt gives falsely are suppressed by name.
+  TSAN_OPTIONS="suppressions=$PWD/tools/tsan.supp" ctest --test-dir "build-$preset" --output-on-failure -j"$jobs"
 done
