@@ -1,6 +1,7 @@
 // Rows per second of the real event writer into a real event database
-// (synchronous=FULL, every row committed before the writer closes; the
-// timed loop only queues, the close waits for the writer thread): one
+// (synchronous=FULL): "rows/s" counts from the first row queued until the
+// writer's close has seen every row committed (the timed loop itself only
+// queues rows for the writer thread): one
 // interface, four interfaces of one project interleaved on one thread (as
 // the logging program runs them), and four writers on four threads into one
 // database. The argument is the writer's commit delay in ms: 0 commits every
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -56,6 +58,14 @@ struct EventDb {
     }
 };
 
+// Rows per second from the first row queued until every row is committed
+// (the writer's close waits for its thread).
+double ratePerSecond(std::int64_t rows, std::chrono::steady_clock::time_point start)
+{
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return secs > 0 ? double(rows) / secs : 0.0;
+}
+
 tPendingEvent event(int n)
 {
     tPendingEvent e;
@@ -78,6 +88,7 @@ void BM_WriteEventsOneInterface(benchmark::State &state)
         return;
     }
     int n = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         tPendingEvent e = event(n++);
         w.writeAccessEvent(e);
@@ -85,7 +96,7 @@ void BM_WriteEventsOneInterface(benchmark::State &state)
     if (!w.close())
         state.SkipWithError("rows left in the spool file");
     state.SetItemsProcessed(state.iterations());
-    state.counters["rows/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["rows/s"] = ratePerSecond(state.iterations(), start);
 }
 BENCHMARK(BM_WriteEventsOneInterface)->Arg(0)->Arg(10)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -105,6 +116,7 @@ void BM_WriteEventsFourInterfacesInterleaved(benchmark::State &state)
         }
     }
     int n = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         tPendingEvent e = event(n);
         writers[std::size_t(n++ % 4)]->writeAccessEvent(e);
@@ -113,7 +125,7 @@ void BM_WriteEventsFourInterfacesInterleaved(benchmark::State &state)
         if (!w->close())
             state.SkipWithError("rows left in the spool file");
     state.SetItemsProcessed(state.iterations());
-    state.counters["rows/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["rows/s"] = ratePerSecond(state.iterations(), start);
 }
 BENCHMARK(BM_WriteEventsFourInterfacesInterleaved)->Arg(0)->Arg(10)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -138,6 +150,7 @@ void BM_WriteEventsFourThreads(benchmark::State &state)
         return;
     }
     int n = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         tPendingEvent e = event(n++);
         w.writeAccessEvent(e);
@@ -145,7 +158,7 @@ void BM_WriteEventsFourThreads(benchmark::State &state)
     if (!w.close())
         state.SkipWithError("rows left in the spool file");
     state.SetItemsProcessed(state.iterations());
-    state.counters["rows/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["rows/s"] = ratePerSecond(state.iterations(), start); // summed over the threads
 }
 BENCHMARK(BM_WriteEventsFourThreads)->Arg(0)->Arg(10)->Threads(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
