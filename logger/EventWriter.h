@@ -3,7 +3,7 @@
 // assignments.
 //
 // The caller's thread never waits on the database. Every operation on the
-// event database (opening it aside, reading the assignments, inserting,
+// event database (opening it, reading the assignments, inserting,
 // committing, checkpointing) and every write of a spool file runs on a
 // writer thread, one per event database file, which the writers of all
 // interfaces logging into that file share. writeRow() and its kin only put
@@ -43,8 +43,9 @@
 // - The notice carries the database's own error (the failing statement's,
 //   not the rollback's).
 // Spooled rows are written exactly once: the commit that writes them also
-// records the spool file's id in the table `SpoolsWritten` (created on a
-// database that lacks it); a spool file whose id is recorded is removed
+// records the spool file's id in the table `SpoolsWritten` (that commit
+// creates it on a database made before it); a spool file whose id is
+// recorded is removed
 // without writing its rows again (a crash between the commit and the
 // removal of the file).
 //
