@@ -365,6 +365,9 @@ TEST(LoggerProcess, SigtermWhileLockedKeepsEveryRowForTheNextStart)
     ASSERT_NO_FATAL_FAILURE(s.startAndLock());
     s.play();
     ASSERT_TRUE(waitFor([&] { return s.t.cards(s.t.idB).size() >= 20; }, 3000)) << s.prog.stderrText().toStdString();
+    // The last telegrams off the line (what is still in the terminal when
+    // the program ends was never received).
+    QThread::msleep(1000);
     s.prog.proc.terminate();
     ASSERT_TRUE(s.prog.proc.waitForFinished(30000));
     EXPECT_EQ(s.prog.proc.exitCode(), 0);
