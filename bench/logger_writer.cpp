@@ -1,5 +1,7 @@
 // Rows per second of the real event writer into a real event database
-// (synchronous=FULL, every row committed before the writer closes): one
+// (synchronous=FULL): "rows/s" counts from the first row queued until the
+// writer's close has seen every row committed (the timed loop itself only
+// queues rows for the writer thread): one
 // interface, four interfaces of one project interleaved on one thread (as
 // the logging program runs them), and four writers on four threads into one
 // database. The argument is the writer's commit delay in ms: 0 commits every
@@ -16,6 +18,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -55,6 +58,14 @@ struct EventDb {
     }
 };
 
+// Rows per second from the first row queued until every row is committed
+// (the writer's close waits for its thread).
+double ratePerSecond(std::int64_t rows, std::chrono::steady_clock::time_point start)
+{
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return secs > 0 ? double(rows) / secs : 0.0;
+}
+
 tPendingEvent event(int n)
 {
     tPendingEvent e;
@@ -77,22 +88,20 @@ void BM_WriteEventsOneInterface(benchmark::State &state)
         return;
     }
     int n = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         tPendingEvent e = event(n++);
-        if (w.writeAccessEvent(e) == EventWriter::Result::Queued) {
-            state.SkipWithError("row queued");
-            break;
-        }
+        w.writeAccessEvent(e);
     }
     if (!w.close())
         state.SkipWithError("rows left in the spool file");
     state.SetItemsProcessed(state.iterations());
-    state.counters["rows/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["rows/s"] = ratePerSecond(state.iterations(), start);
 }
 BENCHMARK(BM_WriteEventsOneInterface)->Arg(0)->Arg(10)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Four interfaces of one project, as the logging program runs them: one
-// thread, four connections, events taking turns.
+// thread, one writer thread for the file, events taking turns.
 void BM_WriteEventsFourInterfacesInterleaved(benchmark::State &state)
 {
     EventDb db;
@@ -107,23 +116,21 @@ void BM_WriteEventsFourInterfacesInterleaved(benchmark::State &state)
         }
     }
     int n = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         tPendingEvent e = event(n);
-        if (writers[std::size_t(n++ % 4)]->writeAccessEvent(e) == EventWriter::Result::Queued) {
-            state.SkipWithError("row queued");
-            break;
-        }
+        writers[std::size_t(n++ % 4)]->writeAccessEvent(e);
     }
     for (auto &w : writers)
         if (!w->close())
             state.SkipWithError("rows left in the spool file");
     state.SetItemsProcessed(state.iterations());
-    state.counters["rows/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["rows/s"] = ratePerSecond(state.iterations(), start);
 }
 BENCHMARK(BM_WriteEventsFourInterfacesInterleaved)->Arg(0)->Arg(10)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// Four writers on four threads into one database at once: the lock is
-// contended on every commit.
+// Four writers on four threads into one database at once (they share the
+// file's writer thread).
 std::unique_ptr<EventDb> g_shared;
 std::mutex g_sharedMutex;
 
@@ -143,17 +150,15 @@ void BM_WriteEventsFourThreads(benchmark::State &state)
         return;
     }
     int n = 0;
-    std::int64_t queued = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         tPendingEvent e = event(n++);
-        if (w.writeAccessEvent(e) == EventWriter::Result::Queued)
-            ++queued;
+        w.writeAccessEvent(e);
     }
     if (!w.close())
         state.SkipWithError("rows left in the spool file");
     state.SetItemsProcessed(state.iterations());
-    state.counters["rows/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["queued"] = benchmark::Counter(double(queued), benchmark::Counter::kAvgThreads);
+    state.counters["rows/s"] = ratePerSecond(state.iterations(), start); // summed over the threads
 }
 BENCHMARK(BM_WriteEventsFourThreads)->Arg(0)->Arg(10)->Threads(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

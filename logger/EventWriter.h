@@ -1,37 +1,74 @@
-// The event writer of one logging interface: the interface's open project
-// event database, its assignments, and the rows of `StdEval`.
+// The event writer of one logging interface: the rows of `StdEval` in the
+// interface's project event database, with the user and door texts from its
+// assignments.
+//
+// The caller's thread never waits on the database. Every operation on the
+// event database (opening it, reading the assignments, inserting,
+// committing, checkpointing) and every write of a spool file runs on a
+// writer thread, one per event database file, which the writers of all
+// interfaces logging into that file share. writeRow() and its kin only put
+// the row into that thread's in-memory queue and return: a database locked
+// by another program, a full disk or a slow fsync delay the rows of that
+// database only, never the reading of telegrams, and never another
+// database's rows. The row's `Date_Time` is the time the caller gave (the
+// telegram's time of reception), never the time the row could be written.
+// Two calls wait for the writer thread: open() (until the file is open and
+// the assignments are read; reading never waits for another program's
+// write lock in WAL mode) and close() (one last try to commit the
+// interface's rows, at most one busy timeout, then they are kept in its
+// spool file); flush() waits for tests and benchmarks.
 //
 // Group commit: a row is committed at once when the last commit lies at least
-// the commit delay back (an interface that is quiet commits every event on its
-// own); rows that follow closer than that wait in memory and are committed
-// together at the end of the delay (by a timer of the writer's thread, the
-// next row, the pending-code timer tick or the stop), so a burst of telegrams
-// costs one synced commit per delay, not one per row. Writers of one thread
-// on the same database file (several interfaces of one project) share one
-// connection and commit their rows together, in the order they were written.
+// the commit delay back (a quiet interface commits every event on its own);
+// rows that follow closer than that wait in memory and are committed
+// together at the end of the delay, so a burst costs one synced commit per
+// delay, not one per row. The interfaces of one database commit together,
+// and their rows are stored in the order they were written.
 //
-// No row is lost: a row that cannot be written (database locked, disk full)
-// waits in this interface's queue and is retried, in order, before the next
-// row, on the next timer tick and before the stop row. While rows wait they
-// are also kept in a spool file beside the event database
-// ("<database file>-if<n>.spool", one JSON object per line, synced); when the
-// writer closes with rows still waiting the spool file stays, and the next
-// open of that database by any interface writes those rows first.
+// No row is lost silently:
+// - A row that cannot be written (database locked, disk full) stays queued
+//   and is retried, in order, every kRetryIntervalMs. From the first failure
+//   on, the queued rows of each interface are also kept in its spool file
+//   beside the event database ("<database file>-if<n>.spool": a header line
+//   with the file's id, then one JSON object per row, synced). When logging
+//   stops with rows still waiting, the spool file stays; the next open of that
+//   database by any interface writes those rows first.
+// - The spool file is created when the interface opens the database, with
+//   room reserved for about kDefaultSpoolReserveBytes / 100 rows
+//   (fallocate), so rows can be kept when the disk fills up.
+// - When even that room is exhausted, the user is told that rows could not
+//   be kept and how many (SpoolFailed); rows are never said to be kept when
+//   they are not. Such rows stay in memory and are still written when the
+//   database can be written before logging stops.
+// - The notice carries the database's own error (the failing statement's,
+//   not the rollback's).
+// Spooled rows are written exactly once: the commit that writes them also
+// records the spool file's id in the table `SpoolsWritten` (that commit
+// creates it on a database made before it); a spool file whose id is
+// recorded is removed
+// without writing its rows again (a crash between the commit and the
+// removal of the file).
+//
+// Notices are delivered on the thread that opened the writer, through its
+// event loop (close() delivers those still due before it returns).
 #pragma once
 
 #include "logger/TelegramDecoder.h"
 #include "platform/db/Database.h"
 #include "platform/serial/PosixSerialLine.h"
+#include "platform/serial/SerialLine.h"
 #include "shared/Assignments.h"
 
 #include <QDateTime>
 #include <QString>
-#include <QTimer>
 
-#include <deque>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
+
+class QObject;
 
 // One row of `StdEval` as it is inserted. Start and stop rows leave User,
 // TransAdr, Von and Status empty (NULL).
@@ -62,11 +99,11 @@ struct WriterTexts {
 // gives one notice when rows start waiting, not one per row.
 struct WriterNotice {
     enum class Kind {
-        RowsWaiting,   // the first row could not be written; it waits and is retried
+        RowsWaiting,   // rows could not be written; they are in the spool file and retried
         RowsWritten,   // every waiting row has now been written
         RowsSpooled,   // logging stopped with rows waiting: they are in the spool file
         RowsRecovered, // rows of an earlier spool file were taken over at open
-        SpoolFailed,   // rows could not even be kept in the spool file: they are lost
+        SpoolFailed,   // rows could be neither written nor kept in the spool file (rows: how many)
     };
     Kind kind = Kind::RowsWaiting;
     int interfaceNr = 0;
@@ -75,10 +112,14 @@ struct WriterNotice {
     QString error;     // the database's or file system's error text
 };
 
+struct EventDbWorker;
+struct WriterLink;
+
 class EventWriter {
 public:
-    // The monotonic clock times the commit delay (default: the system's).
-    explicit EventWriter(int interfaceNr, const kape::serial::Clock *clock = nullptr);
+    // The commit delay and the retries are timed by the system's monotonic
+    // clock on the writer thread.
+    explicit EventWriter(int interfaceNr);
     ~EventWriter();
     EventWriter(const EventWriter &) = delete;
     EventWriter &operator=(const EventWriter &) = delete;
@@ -86,69 +127,58 @@ public:
     int interfaceNr() const { return m_interfaceNr; }
     void setTexts(const WriterTexts &texts) { m_texts = texts; }
     const WriterTexts &texts() const { return m_texts; }
-    void setNoticeHandler(std::function<void(const WriterNotice &)> handler) { m_notice = std::move(handler); }
-    // How long an insert waits for another program's lock before the row is
-    // queued (default 1000 ms). The first writer to open a file sets it for
-    // the connection all writers of that file share.
+    void setNoticeHandler(std::function<void(const WriterNotice &)> handler);
+    // How long an insert waits for another program's lock before the rows
+    // count as failed (default 1000 ms). The first writer to open a file sets
+    // it for the writer thread of that file.
     void setBusyTimeoutMs(int ms) { m_busyTimeoutMs = ms; }
     // Longest time a row waits in memory during a burst before it is
     // committed (default 10 ms); 0 commits every row on its own.
     void setCommitDelayMs(int ms) { m_commitDelayMs = ms < 0 ? 0 : ms; }
     int commitDelayMs() const { return m_commitDelayMs; }
+    // Room reserved for the spool file at open (default kDefaultSpoolReserveBytes).
+    void setSpoolReserveBytes(qint64 bytes) { m_reserveBytes = bytes < 0 ? 0 : bytes; }
+    static constexpr qint64 kDefaultSpoolReserveBytes = 1024 * 1024;
 
-    // Opens the event database (event-database durability: every commit
-    // synced) and reads its assignments; then takes over the rows of any
-    // unowned spool file of this database and tries to write them first.
-    // False with *error when the database or `Zuordnungen` cannot be read.
+    // Opens the event database on its writer thread (event-database
+    // durability: every commit synced, the write-ahead log bounded) and reads
+    // its assignments; creates this interface's spool file with its reserve
+    // and takes over the rows of any unowned spool file of this database,
+    // which are written first. Waits for the writer thread. False with
+    // *error when the database or `Zuordnungen` cannot be read.
     bool open(const QString &dbPath, QString *error = nullptr);
     bool isOpen() const;
     QString databasePath() const;
-    // The connection (shared with the other writers of this thread on the file).
-    kape::db::Database &database();
 
-    // Re-reads `Zuordnungen` (after the assignments changed).
+    // Re-reads `Zuordnungen`; rows written after this call get the new texts.
     bool requeryAssignments(QString *error = nullptr);
-    const AssignmentLookup &assignments() const { return m_assign; }
 
-    // While rows wait after a failure, a new row retries them only when the
-    // last failure lies this long back (the timer tick and the stop always do).
+    // Between two attempts while the rows cannot be written.
     static constexpr std::int64_t kRetryIntervalMs = 1000;
 
-    enum class Result {
-        Written,  // committed
-        Buffered, // waits for the group commit at the end of the commit delay
-        Queued,   // could not be written: waits for a retry and is in the spool file
-    };
+    // Writes one access event (user and door texts from the assignments)
+    // with ev.accessMode, ev.iStatus, ev.bytTransAdr and ev.dtDateTime.
+    // False when the writer is not open (the row is dropped).
+    bool writeAccessEvent(const tPendingEvent &ev);
+    bool writeStartRow(const QDateTime &when);
+    bool writeStopRow(const QDateTime &when);
+    // Queues a prepared row (user and door as given).
+    bool writeRow(const StdEvalRow &row);
 
-    // Writes one access event: fills ev.sUser and ev.sVon from the
-    // assignments and inserts the row with ev.accessMode, ev.iStatus,
-    // ev.bytTransAdr and ev.dtDateTime.
-    Result writeAccessEvent(tPendingEvent &ev);
-    Result writeStartRow(const QDateTime &when);
-    Result writeStopRow(const QDateTime &when);
-    // The row an access event becomes (also fills ev.sUser and ev.sVon).
-    StdEvalRow rowForEvent(tPendingEvent &ev) const;
-    // Inserts a prepared row through the queue.
-    Result writeRow(const StdEvalRow &row);
+    // Waits until every row queued so far has been committed or has failed
+    // once more; true when no row of this database waits any more.
+    bool flush();
+    // Rows of this interface not yet committed (queued or waiting).
+    int queuedRows() const;
+    // True while the rows of this database wait because writing failed.
+    bool isFailing() const;
 
-    // Writes every waiting row (buffered or queued), in order, in one
-    // transaction. True when no row waits any more.
-    bool retryQueued();
-    bool flush() { return retryQueued(); }
-    // Rows not yet committed (buffered or queued).
-    int queuedRows() const { return int(m_queue.size()); }
-    struct QueuedRow {
-        std::uint64_t seq = 0; // order of writing across the writers of one file
-        StdEvalRow row;
-    };
-    // True while rows wait because writing them failed.
-    bool isFailing() const { return m_failing; }
-
-    // Tries the waiting rows once more, keeps what still waits in the spool
-    // file and closes the database. True when nothing was left waiting.
-    bool close();
-    // Closes without retrying rows that failed (rows of a due group commit
-    // are still committed); failed rows stay in the spool file.
+    // Tries the interface's waiting rows once more (at most one busy
+    // timeout), keeps what still waits in the spool file and closes. True
+    // when nothing was left waiting; *error tells the last error otherwise,
+    // *kept whether every row left waiting is in the spool file.
+    bool close(QString *error = nullptr, bool *kept = nullptr);
+    // close() for a failed start (which wrote no rows) and the destructor.
     void closeQuiet();
 
     // The spool file of interface n for a database file.
@@ -157,34 +187,27 @@ public:
     // and counted in *badLines).
     static std::vector<StdEvalRow> readSpoolFile(const QString &path, int *badLines = nullptr);
 
+    // Test and benchmark hooks, called on the writer thread.
+    // After the commit that wrote spooled rows, before the spool files are
+    // emptied: answering true stops the writer there, as a crash would.
+    static void setAfterSpoolCommitHook(std::function<bool()> hook);
+    // After every commit: interface number and the total rows it has
+    // committed so far.
+    static void setCommitObserver(std::function<void(int interfaceNr, std::uint64_t totalRows)> observer);
+
 private:
-    // The start or stop row of this interface at when, with its text.
-    Result writeStartStopRow(const QDateTime &when, const QString &text);
-    bool appendToSpool(const std::vector<StdEvalRow> &rows, QString *error);
-    bool openOwnSpool(QString *error);
-    bool rewriteSpool(QString *error);
-    void dropSpool();
-    void releaseSpool();
-    void takeOverSpools();
-    void notify(WriterNotice::Kind kind, int rows, const QString &path, const QString &error);
-    void pushRow(const StdEvalRow &row);
-    void committed(std::vector<std::function<void()>> &after);
-    void failed(const QString &error, std::vector<std::function<void()>> &after);
-    friend struct SharedEventDb;
+    bool enqueue(StdEvalRow row, bool resolveTexts);
+    void deliverNotice(const WriterNotice &n);
+    friend struct EventDbWorker;
 
     int m_interfaceNr;
-    const kape::serial::Clock &m_clock;
     int m_busyTimeoutMs = 1000;
     int m_commitDelayMs = 10;
-    std::int64_t m_lastFailMs = 0;
-    bool m_failing = false;  // the rows of m_queue failed and are being spooled
-    QTimer m_commitTimer;
+    qint64 m_reserveBytes = kDefaultSpoolReserveBytes;
     WriterTexts m_texts;
     std::function<void(const WriterNotice &)> m_notice;
-    std::shared_ptr<struct SharedEventDb> m_shared;
-    AssignmentLookup m_assign;
-    std::deque<QueuedRow> m_queue; // rows not yet committed, in order
-    QString m_spoolPath;
-    int m_spoolFd = -1;      // own spool file, locked while open
-    bool m_spoolComplete = true; // the spool file holds every queued row
+    std::shared_ptr<EventDbWorker> m_worker;
+    std::shared_ptr<WriterLink> m_link;
+    QObject *m_context = nullptr; // receives the notices on the caller's thread
+    QString m_path;
 };

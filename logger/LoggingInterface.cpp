@@ -8,7 +8,7 @@ WriterTexts fWriterTextsFromLanguage()
 }
 
 LoggingInterface::LoggingInterface(int interfaceNr, const kape::serial::Clock &monotonic, WallClock wallClock)
-    : m_writer(interfaceNr, &monotonic), m_clock(monotonic), m_wall(std::move(wallClock))
+    : m_writer(interfaceNr), m_clock(monotonic), m_wall(std::move(wallClock))
 {
 }
 
@@ -23,12 +23,11 @@ bool LoggingInterface::open(const QString &dbPath, QString *error)
     return m_writer.open(dbPath, error);
 }
 
-EventWriter::Result LoggingInterface::startLogging()
+void LoggingInterface::startLogging()
 {
-    const EventWriter::Result r = m_writer.writeStartRow(now());
+    m_writer.writeStartRow(now());
     m_pending.clear();
     m_logging = true;
-    return r;
 }
 
 void LoggingInterface::write(std::vector<tPendingEvent> &&events)
@@ -52,7 +51,6 @@ void LoggingInterface::timerTick()
 {
     if (!m_logging)
         return;
-    m_writer.retryQueued();
     write(m_pending.takeTimedOut(m_clock.nowMs()));
 }
 
@@ -64,12 +62,12 @@ int LoggingInterface::closeWaiting()
     return n;
 }
 
-bool LoggingInterface::stopLogging()
+bool LoggingInterface::stopLogging(QString *error, bool *kept)
 {
     m_logging = false;
     closeWaiting();
     m_writer.writeStopRow(now());
-    return m_writer.close();
+    return m_writer.close(error, kept);
 }
 
 void LoggingInterface::closeQuiet()

@@ -7,6 +7,7 @@
 // Typical use by the start and stop routines:
 //   start:  open(path) -> startLogging()           (start row, waiting table cleared)
 //   run:    feedTelegram(t) for every received telegram; timerTick() per tick
+//           (neither waits on the database: rows go to the writer thread)
 //   stop:   stopLogging()  (waiting identifications with status 8, then the
 //           stop row, then the database is closed; rows that still cannot be
 //           written go to the spool file)
@@ -50,8 +51,8 @@ public:
     bool requeryAssignments(QString *error = nullptr) { return m_writer.requeryAssignments(error); }
 
     // Clears the waiting table, writes the start row and starts accepting
-    // telegrams. The start row may end up queued (see EventWriter).
-    EventWriter::Result startLogging();
+    // telegrams. The start row may end up waiting (see EventWriter).
+    void startLogging();
     bool isLogging() const { return m_logging; }
 
     // The decoder: reads the telegram completely, then updates the waiting
@@ -59,8 +60,8 @@ public:
     // while the interface is not logging. Returns how the telegram was read.
     DecodedTelegram feedTelegram(const ReceivedTelegram &tele);
 
-    // The pending-code timer: retries waiting rows, then writes each code
-    // identification that has waited more than two whole seconds with status 2.
+    // The pending-code timer: writes each code identification that has
+    // waited more than two whole seconds with status 2.
     void timerTick();
 
     // Writes every waiting identification with status 8 and the access mode of
@@ -68,8 +69,10 @@ public:
     int closeWaiting();
 
     // closeWaiting(), the stop row, then the database is closed; returns true
-    // when every row reached the database (false: some are in the spool file).
-    bool stopLogging();
+    // when every row reached the database (false: some are in the spool file
+    // or lost, *error tells the database's error, *kept whether they are all
+    // in the spool file).
+    bool stopLogging(QString *error = nullptr, bool *kept = nullptr);
     // Closes the database without writing anything (after a failed start).
     void closeQuiet();
 

@@ -476,17 +476,13 @@ bool frmProto::uStopInterface(int i)
 
     if (li.isOpen()) {
         QString lastError;
-        auto previous = [this](const WriterNotice &n) { onWriterNotice(n); };
-        li.setNoticeHandler([&lastError, previous](const WriterNotice &n) {
-            if (!n.error.isEmpty())
-                lastError = n.error;
-            previous(n);
-        });
-        const bool allWritten = li.stopLogging();
-        li.setNoticeHandler(previous);
+        bool kept = true;
+        const bool allWritten = li.stopLogging(&lastError, &kept);
         if (!allWritten) {
-            failures << QStringLiteral("rows not written to %1%2 (kept in the spool file)")
-                            .arg(p.sEvalDB, lastError.isEmpty() ? QString() : QStringLiteral(": ") + lastError);
+            failures << QStringLiteral("rows not written to %1%2 (%3)")
+                            .arg(p.sEvalDB, lastError.isEmpty() ? QString() : QStringLiteral(": ") + lastError,
+                                 kept ? QStringLiteral("kept in the spool file")
+                                      : QStringLiteral("not all could be kept in the spool file"));
         }
     } else {
         li.closeQuiet();

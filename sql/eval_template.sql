@@ -29,6 +29,17 @@ CREATE TABLE StdEval (
 CREATE INDEX StdEval_Date_Time ON StdEval (Date_Time);
 CREATE INDEX StdEval_InterfaceNr ON StdEval (InterfaceNr);
 
+-- Spool files of the logging program whose rows have been written: the
+-- commit that writes a spool file's rows adds its id here, so a file left
+-- behind by a crash right after that commit is not written a second time.
+-- The logging program creates the table on databases made before it.
+CREATE TABLE SpoolsWritten (
+    SpoolID     TEXT PRIMARY KEY NOT NULL, -- the id in the spool file's first line
+    InterfaceNr INTEGER,                   -- the interface the file belonged to
+    Rows        INTEGER,                   -- rows written from it
+    Date_Time   TEXT                       -- when, 'yyyy-MM-dd HH:mm:ss'
+);
+
 -- Assignments: one row per code (1), card (2), door (3) or fingerprint (4) of
 -- an interface.  At most one row per (Identification, InterfaceNr,
 -- CodeCardDoor).  DatenHerkunft is a bit set: 1 taken over from the

@@ -702,6 +702,8 @@ bool Database::open(const QString &path, const OpenOptions &options)
             pragmas << QStringLiteral("PRAGMA foreign_keys = ON");
             pragmas << (options.fullSync ? QStringLiteral("PRAGMA synchronous = FULL")
                                          : QStringLiteral("PRAGMA synchronous = NORMAL"));
+            if (options.walSizeLimitBytes >= 0 && !options.readOnly)
+                pragmas << QStringLiteral("PRAGMA journal_size_limit = %1").arg(options.walSizeLimitBytes);
             ok = fnError.isEmpty();
             for (const QString &p : pragmas) {
                 if (!ok)
@@ -1036,6 +1038,21 @@ QStringList Database::columns(const QString &tableOrView) const
         while (q.next())
             r << q.value(1).toString();
     return r;
+}
+
+bool Database::checkpointTruncate()
+{
+    QSqlQuery q;
+    if (!prepareAndExec(q, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"), nullptr, nullptr))
+        return false;
+    // One row: busy flag, log frames, frames checkpointed.
+    const bool busy = q.next() && q.value(0).toInt() != 0;
+    q.finish();
+    if (busy) {
+        setError(QStringLiteral("%1: the write-ahead log is in use and was not emptied").arg(m_path), ErrorKind::Busy);
+        return false;
+    }
+    return true;
 }
 
 QString Database::pragma(const QString &name)

@@ -67,6 +67,9 @@ struct OpenOptions {
     bool createIfMissing = false;
     // Open read-only (no journal mode change is attempted).
     bool readOnly = false;
+    // Bytes the write-ahead log is cut back to after a checkpoint has reset
+    // it (journal_size_limit); negative: SQLite's default (no limit).
+    qint64 walSizeLimitBytes = -1;
 };
 
 // ---------------------------------------------------------------------------
@@ -227,6 +230,10 @@ public:
     // target exists.
     bool copyTo(const QString &targetPath);
     QString pragma(const QString &name);   // e.g. "synchronous", "foreign_keys", "busy_timeout"
+    // Copies what the write-ahead log holds into the database and, when no
+    // reader is in the way, empties the log file (wal_checkpoint(TRUNCATE)).
+    // False when the log could not be emptied (lastError tells why).
+    bool checkpointTruncate();
 
     // Last error of this database's own calls (including failed openRecordset
     // and query calls; record sets and queries keep their own lastError()).

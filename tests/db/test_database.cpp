@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -86,6 +87,26 @@ TEST(DbOpen, PragmasAndFailures)
     Database db;
     ASSERT_TRUE(db.open(dir.filePath("T.DB"))) << db.lastError().toStdString();
     EXPECT_EQ(db.path(), path);
+}
+
+// The write-ahead log of a database opened with a limit is cut back after a
+// checkpoint and emptied by a truncating one, so a freed disk is not filled
+// again by it.
+TEST(DbOpen, WriteAheadLogIsBounded)
+{
+    QTemporaryDir dir;
+    const QString path = makeDb(dir, "eval_template");
+    Database db;
+    OpenOptions o;
+    o.walSizeLimitBytes = 65536;
+    ASSERT_TRUE(db.open(path, o)) << db.lastError().toStdString();
+    EXPECT_EQ(db.pragma("journal_size_limit"), "65536");
+    for (int k = 0; k < 200; ++k)
+        ASSERT_TRUE(db.exec("INSERT INTO StdEval (InterfaceNr, CodeCardID) VALUES (1, ?)", {QString(500, QLatin1Char('x'))}));
+    EXPECT_GT(QFileInfo(path + "-wal").size(), 0);
+    ASSERT_TRUE(db.checkpointTruncate()) << db.lastError().toStdString();
+    EXPECT_EQ(QFileInfo(path + "-wal").size(), 0);
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM StdEval").toInt(), 200);
 }
 
 TEST(DbValues, BoundValuesRoundTrip)

@@ -35,7 +35,7 @@ QStringList sorted(QStringList l)
 TEST(DbSchema, EventTemplateHasTablesViewsColumnsAndIndexes)
 {
     TempDb t(QStringLiteral("eval_template"), QStringLiteral("KAPE_E_Clean.cdb"));
-    EXPECT_EQ(sorted(t.db.tables()), sorted({"StdEval", "Zuordnungen", "Basiswerte", "UserDefEvals"}));
+    EXPECT_EQ(sorted(t.db.tables()), sorted({"StdEval", "Zuordnungen", "Basiswerte", "UserDefEvals", "SpoolsWritten"}));
     EXPECT_EQ(sorted(t.db.views()), sorted({"DG_Door", "DG_AKT_EVAL_TN", "DG_AKT_EVAL_USER"}));
 
     struct Case {
@@ -52,6 +52,7 @@ TEST(DbSchema, EventTemplateHasTablesViewsColumnsAndIndexes)
           "LastZUKUpdateInt3", "LastZUKUpdateInt4", "LastQXUpdateInt1", "LastQXUpdateInt2",
           "LastQXUpdateInt3", "LastQXUpdateInt4"}},
         {"UserDefEvals", {"LowLevelNumber", "UserDefEvalName", "Filter", "Sort", "Fields"}},
+        {"SpoolsWritten", {"SpoolID", "InterfaceNr", "Rows", "Date_Time"}},
         {"DG_Door", {"Identification", "InterfaceNr", "CodeCardDoor", "Beschreibung", "Datenherkunft"}},
     };
     for (const Case &c : cases)
@@ -72,7 +73,7 @@ TEST(DbSchema, EventTemplateHasTablesViewsColumnsAndIndexes)
     EXPECT_TRUE(idx.contains("CREATE INDEX StdEval_InterfaceNr ON StdEval (InterfaceNr)")) << idx.join("|").toStdString();
 
     // No rows in the template.
-    for (const char *tbl : {"StdEval", "Zuordnungen", "Basiswerte", "UserDefEvals"})
+    for (const char *tbl : {"StdEval", "Zuordnungen", "Basiswerte", "UserDefEvals", "SpoolsWritten"})
         EXPECT_EQ(t.db.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(tbl)).toInt(), 0) << tbl;
     EXPECT_EQ(t.db.journalMode(), "wal");
 }

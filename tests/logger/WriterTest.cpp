@@ -5,9 +5,14 @@
 #include "logger/EventWriter.h"
 #include "logger/LoggingInterface.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -103,6 +108,28 @@ struct Locker {
 
 const std::string kCard = "01020304101100001515";
 
+// Notices the writer thread has posted so far.
+void deliverNotices()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+}
+
+// A writer with texts, notices collected, opened on path.
+struct OpenWriter {
+    std::vector<WriterNotice> notices; // outlives the writer, whose close may still tell something
+    EventWriter w;
+    OpenWriter(int nr, const QString &path, int busyMs = 1000, qint64 reserve = EventWriter::kDefaultSpoolReserveBytes)
+        : w(nr)
+    {
+        w.setTexts(texts());
+        w.setBusyTimeoutMs(busyMs);
+        w.setSpoolReserveBytes(reserve);
+        w.setNoticeHandler([this](const WriterNotice &n) { notices.push_back(n); });
+        QString err;
+        EXPECT_TRUE(w.open(path, &err)) << err.toStdString();
+    }
+};
+
 } // namespace
 
 TEST(Writer, UserAndVonFromTheAssignments)
@@ -141,10 +168,7 @@ TEST(Writer, UserAndVonFromTheAssignments)
         w.setTexts(texts());
         QString err;
         ASSERT_TRUE(w.open(path, &err)) << err.toStdString();
-        tPendingEvent ev = event(c.mode, QString::fromStdString(c.id), c.adr, 1);
-        EXPECT_EQ(w.writeAccessEvent(ev), EventWriter::Result::Written);
-        EXPECT_EQ(ev.sUser.toStdString(), c.user);
-        EXPECT_EQ(ev.sVon.toStdString(), c.von);
+        EXPECT_TRUE(w.writeAccessEvent(event(c.mode, QString::fromStdString(c.id), c.adr, 1)));
         EXPECT_TRUE(w.close());
         const auto rows = readRows(path);
         ASSERT_FALSE(rows.empty());
@@ -161,13 +185,14 @@ TEST(Writer, AssignmentsChangeOnlyAfterRequery)
     w.setTexts(texts());
     ASSERT_TRUE(w.open(path));
     addAssignment(path, 1, 1, QStringLiteral("12"), QStringLiteral("Neu"));
-    tPendingEvent a = event(1, QStringLiteral("12"), 1, 1);
-    w.writeAccessEvent(a);
-    EXPECT_EQ(a.sUser.toStdString(), "Unbekannt");
+    w.writeAccessEvent(event(1, QStringLiteral("12"), 1, 1));
     ASSERT_TRUE(w.requeryAssignments());
-    tPendingEvent b = event(1, QStringLiteral("12"), 1, 1);
-    w.writeAccessEvent(b);
-    EXPECT_EQ(b.sUser.toStdString(), "Neu");
+    w.writeAccessEvent(event(1, QStringLiteral("12"), 1, 1));
+    ASSERT_TRUE(w.flush());
+    const auto rows = readRows(path);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].user, "Unbekannt");
+    EXPECT_EQ(rows[1].user, "Neu");
 }
 
 TEST(Writer, StartAndStopRowsAndWaitingIdentifications)
@@ -222,6 +247,7 @@ TEST(Writer, TimerTicksOnAFakeClock)
     for (const Tick &t : std::vector<Tick>{{1000, 1}, {2000, 1}, {2999, 1}, {3000, 2}, {4000, 2}, {60000, 2}}) {
         clock.now = t0 + t.after;
         li.timerTick();
+        ASSERT_TRUE(li.writer().flush());
         EXPECT_EQ(readRows(path).size(), t.rows) << "after " << t.after << " ms";
     }
     const auto rows = readRows(path);
@@ -239,51 +265,49 @@ TEST(Writer, AFailedInsertIsRetriedAndWrittenInOrder)
 {
     TempDataDir data;
     const QString path = data.makeEventDb();
-    FakeClock clock;
-    EventWriter w(1, &clock);
-    w.setTexts(texts());
-    w.setBusyTimeoutMs(50);
-    w.setCommitDelayMs(0);
-    std::vector<WriterNotice> notices;
-    w.setNoticeHandler([&](const WriterNotice &n) { notices.push_back(n); });
-    ASSERT_TRUE(w.open(path));
+    OpenWriter ow(1, path, 50);
+    EventWriter &w = ow.w;
+    const QString spool = EventWriter::spoolPathFor(w.databasePath(), 1);
 
-    tPendingEvent e1 = event(1, QStringLiteral("1"), 1, 1, kT0.addSecs(1));
-    ASSERT_EQ(w.writeAccessEvent(e1), EventWriter::Result::Written);
+    ASSERT_TRUE(w.writeAccessEvent(event(1, QStringLiteral("1"), 1, 1, kT0.addSecs(1))));
+    ASSERT_TRUE(w.flush());
     {
         Locker lock(path);
-        for (int k = 2; k <= 4; ++k) {
-            clock.now += 600; // the third row retries (1200 ms after the failure) and fails again
-            tPendingEvent e = event(1, QString::number(k), k, 1, kT0.addSecs(k));
-            EXPECT_EQ(w.writeAccessEvent(e), EventWriter::Result::Queued);
-        }
+        for (int k = 2; k <= 4; ++k)
+            EXPECT_TRUE(w.writeAccessEvent(event(1, QString::number(k), k, 1, kT0.addSecs(k))));
+        EXPECT_FALSE(w.flush());
+        EXPECT_TRUE(w.isFailing());
         EXPECT_EQ(w.queuedRows(), 3);
-        EXPECT_TRUE(QFileInfo::exists(EventWriter::spoolPathFor(w.databasePath(), 1)));
-        EXPECT_FALSE(w.retryQueued());
+        EXPECT_EQ(EventWriter::readSpoolFile(spool).size(), 3u);
+        EXPECT_TRUE(w.writeAccessEvent(event(1, QStringLiteral("5"), 5, 1, kT0.addSecs(5))));
+        EXPECT_FALSE(w.flush());
+        EXPECT_EQ(EventWriter::readSpoolFile(spool).size(), 4u); // kept as soon as it arrives
         lock.release();
     }
-    ASSERT_EQ(notices.size(), 1u); // one notice, not one per row
-    EXPECT_EQ(notices[0].kind, WriterNotice::Kind::RowsWaiting);
+    deliverNotices();
+    ASSERT_EQ(ow.notices.size(), 1u); // one notice, not one per row
+    EXPECT_EQ(ow.notices[0].kind, WriterNotice::Kind::RowsWaiting);
+    EXPECT_NE(ow.notices[0].error.indexOf(QStringLiteral("locked")), -1) << ow.notices[0].error.toStdString();
 
-    tPendingEvent e5 = event(1, QStringLiteral("5"), 5, 1, kT0.addSecs(5));
-    clock.now += 500; // less than the retry interval after the last failure: only queued
-    EXPECT_EQ(w.writeAccessEvent(e5), EventWriter::Result::Queued);
-    clock.now += 500;
-    tPendingEvent e6 = event(1, QStringLiteral("6"), 6, 1, kT0.addSecs(6));
-    EXPECT_EQ(w.writeAccessEvent(e6), EventWriter::Result::Written);
+    EXPECT_TRUE(w.writeAccessEvent(event(1, QStringLiteral("6"), 6, 1, kT0.addSecs(6))));
+    EXPECT_TRUE(w.flush());
     EXPECT_EQ(w.queuedRows(), 0);
-    EXPECT_FALSE(QFileInfo::exists(EventWriter::spoolPathFor(w.databasePath(), 1)));
-    ASSERT_EQ(notices.size(), 2u);
-    EXPECT_EQ(notices[1].kind, WriterNotice::Kind::RowsWritten);
-    EXPECT_EQ(notices[1].rows, 5); // the four waiting rows and the new one
+    EXPECT_FALSE(w.isFailing());
+    EXPECT_TRUE(EventWriter::readSpoolFile(spool).empty());
+    deliverNotices();
+    ASSERT_EQ(ow.notices.size(), 2u);
+    EXPECT_EQ(ow.notices[1].kind, WriterNotice::Kind::RowsWritten);
+    EXPECT_GE(ow.notices[1].rows, 4); // the four waiting rows (and the new one, unless the thread was first)
 
     const auto rows = readRows(path);
     ASSERT_EQ(rows.size(), 6u);
     for (int k = 0; k < 6; ++k)
         EXPECT_EQ(rows[std::size_t(k)].id, std::to_string(k + 1));
+    EXPECT_TRUE(w.close());
+    EXPECT_FALSE(QFileInfo::exists(spool));
 }
 
-TEST(Writer, WaitingRowsAreRetriedOnTheTimerTick)
+TEST(Writer, WaitingRowsAreRetriedByTheWriterThread)
 {
     TempDataDir data;
     const QString path = data.makeEventDb();
@@ -293,18 +317,17 @@ TEST(Writer, WaitingRowsAreRetriedOnTheTimerTick)
     li.writer().setBusyTimeoutMs(50);
     ASSERT_TRUE(li.open(path));
     li.startLogging();
+    ASSERT_TRUE(li.writer().flush());
     Locker lock(path);
     // Not acknowledged: written at once, but the database is locked.
     li.feedTelegram(makeTelegram({64, 36, 3, 0x47, 0x11, 0xFF, 0xFF}, TELE_STATUS_TIMEOUT, kT0));
-    EXPECT_EQ(li.writer().queuedRows(), 1);
-    li.timerTick();
+    EXPECT_FALSE(li.writer().flush());
     EXPECT_EQ(li.writer().queuedRows(), 1);
     lock.release();
-    li.timerTick();
+    // No further row, no call: the writer thread tries again on its own.
+    QTRY_COMPARE_WITH_TIMEOUT(int(readRows(path).size()), 2, 20000);
     EXPECT_EQ(li.writer().queuedRows(), 0);
-    const auto rows = readRows(path);
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[1].status, 4);
+    EXPECT_EQ(readRows(path)[1].status, 4);
 }
 
 TEST(Writer, RowsThatFailedWhileLockedAreWrittenAfterRestart)
@@ -321,13 +344,16 @@ TEST(Writer, RowsThatFailedWhileLockedAreWrittenAfterRestart)
         li.setNoticeHandler([&](const WriterNotice &n) { notices.push_back(n); });
         ASSERT_TRUE(li.open(path));
         li.startLogging();
+        ASSERT_TRUE(li.writer().flush());
         Locker lock(path);
         for (int k = 1; k <= 5; ++k)
             li.feedTelegram(makeTelegram({64, 36, std::uint8_t(k), std::uint8_t(0x10 + k), 0xFF, 0xFF, 0xFF},
                                          TELE_STATUS_NAK, kT0.addSecs(k)));
         li.feedTelegram(makeTelegram({64, 36, 17, 1, 2, 3, 4, 5}, TELE_STATUS_ACK, kT0.addSecs(6)));
         wall = kT0.addSecs(7);
-        EXPECT_FALSE(li.stopLogging()); // rows left in the spool file
+        QString err;
+        EXPECT_FALSE(li.stopLogging(&err)); // rows left in the spool file
+        EXPECT_NE(err.indexOf(QStringLiteral("locked")), -1) << err.toStdString();
         lock.release();
     }
     const QString spool = EventWriter::spoolPathFor(path, 1);
@@ -344,8 +370,8 @@ TEST(Writer, RowsThatFailedWhileLockedAreWrittenAfterRestart)
     again.setTexts(texts());
     ASSERT_TRUE(again.open(path));
     again.startLogging();
-    EXPECT_FALSE(QFileInfo::exists(spool));
     EXPECT_TRUE(again.stopLogging());
+    EXPECT_FALSE(QFileInfo::exists(spool));
 
     const auto rows = readRows(path);
     std::vector<std::string> ids;
@@ -364,22 +390,17 @@ TEST(Writer, ASpoolFileOfAnOpenWriterIsLeftAlone)
 {
     TempDataDir data;
     const QString path = data.makeEventDb();
-    EventWriter first(1);
-    first.setTexts(texts());
-    first.setBusyTimeoutMs(30);
-    ASSERT_TRUE(first.open(path));
+    OpenWriter first(1, path, 30);
     {
         Locker lock(path);
-        tPendingEvent e = event(1, QStringLiteral("1"), 1, 4);
-        EXPECT_EQ(first.writeAccessEvent(e), EventWriter::Result::Queued);
+        first.w.writeAccessEvent(event(1, QStringLiteral("1"), 1, 4));
+        EXPECT_FALSE(first.w.flush());
         lock.release();
     }
-    EventWriter second(2);
-    second.setTexts(texts());
-    ASSERT_TRUE(second.open(path));
-    EXPECT_EQ(second.queuedRows(), 0);
-    EXPECT_TRUE(QFileInfo::exists(EventWriter::spoolPathFor(path, 1)));
-    EXPECT_TRUE(first.close());
+    OpenWriter second(2, path);
+    EXPECT_EQ(second.w.queuedRows(), 0);
+    EXPECT_EQ(EventWriter::readSpoolFile(EventWriter::spoolPathFor(path, 1)).size(), 1u);
+    EXPECT_TRUE(first.w.close());
     EXPECT_FALSE(QFileInfo::exists(EventWriter::spoolPathFor(path, 1)));
     EXPECT_EQ(readRows(path).size(), 1u);
 }
@@ -410,39 +431,25 @@ TEST(Writer, RowsOfABurstAreCommittedTogether)
 {
     TempDataDir data;
     const QString path = data.makeEventDb();
-    FakeClock clock;
-    EventWriter w(1, &clock);
-    w.setTexts(texts());
-    w.setCommitDelayMs(10);
-    ASSERT_TRUE(w.open(path));
-
-    struct Step {
-        std::int64_t advanceMs;
-        EventWriter::Result result;
-        std::size_t rowsInDb;
-    };
-    const std::vector<Step> steps{
-        {0, EventWriter::Result::Written, 1},  // quiet before: committed at once
-        {3, EventWriter::Result::Buffered, 1}, // 3 ms after the last commit
-        {6, EventWriter::Result::Buffered, 1}, // 9 ms
-        {1, EventWriter::Result::Written, 4},  // 10 ms: the group is committed with it
-        {100, EventWriter::Result::Written, 5},
-        {0, EventWriter::Result::Buffered, 5},
-    };
-    int k = 0;
-    for (const Step &s : steps) {
-        clock.now += s.advanceMs;
-        tPendingEvent e = event(1, QString::number(++k), 1, 1);
-        EXPECT_EQ(w.writeAccessEvent(e), s.result) << "row " << k;
-        EXPECT_EQ(readRows(path).size(), s.rowsInDb) << "row " << k;
+    std::atomic<int> commits{0};
+    EventWriter::setCommitObserver([&](int, std::uint64_t) { ++commits; });
+    {
+        EventWriter w(1);
+        w.setTexts(texts());
+        w.setCommitDelayMs(200);
+        ASSERT_TRUE(w.open(path));
+        for (int k = 1; k <= 300; ++k)
+            w.writeAccessEvent(event(1, QString::number(k), 1, 1));
+        // The writer's own timer commits the rest, without another row or call.
+        QTRY_COMPARE_WITH_TIMEOUT(int(readRows(path).size()), 300, 20000);
+        EXPECT_EQ(w.queuedRows(), 0);
+        EXPECT_FALSE(w.isFailing());
     }
-    EXPECT_EQ(w.queuedRows(), 1);
-    EXPECT_FALSE(w.isFailing());
-    // The writer's timer commits the rest without another row.
-    QTRY_COMPARE_WITH_TIMEOUT(int(readRows(path).size()), 6, 10000);
-    EXPECT_EQ(w.queuedRows(), 0);
+    EventWriter::setCommitObserver({});
+    // One commit per 200 ms at most: the first row alone, then the rest.
+    EXPECT_LE(commits.load(), 10);
     const auto rows = readRows(path);
-    for (int n = 0; n < 6; ++n)
+    for (int n = 0; n < 300; ++n)
         EXPECT_EQ(rows[std::size_t(n)].id, std::to_string(n + 1));
 }
 
@@ -450,30 +457,16 @@ TEST(Writer, InterfacesOfOneProjectCommitTogetherInOrder)
 {
     TempDataDir data;
     const QString path = data.makeEventDb();
-    FakeClock clock;
-    EventWriter w1(1, &clock), w3(3, &clock);
+    EventWriter w1(1), w3(3);
     for (EventWriter *w : {&w1, &w3}) {
         w->setTexts(texts());
         ASSERT_TRUE(w->open(path));
     }
-    struct Step {
-        EventWriter *w;
-        std::int64_t advanceMs;
-        const char *id;
-        EventWriter::Result result;
-    };
-    const std::vector<Step> steps{
-        {&w1, 0, "a", EventWriter::Result::Written},
-        {&w3, 2, "b", EventWriter::Result::Buffered},
-        {&w1, 2, "c", EventWriter::Result::Buffered},
-        {&w3, 2, "d", EventWriter::Result::Buffered},
-        {&w1, 10, "e", EventWriter::Result::Written},
-    };
-    for (const Step &s : steps) {
-        clock.now += s.advanceMs;
-        tPendingEvent e = event(1, QString::fromLatin1(s.id), 1, 1);
-        EXPECT_EQ(s.w->writeAccessEvent(e), s.result) << s.id;
-    }
+    const std::vector<std::pair<EventWriter *, const char *>> steps{
+        {&w1, "a"}, {&w3, "b"}, {&w1, "c"}, {&w3, "d"}, {&w1, "e"}};
+    for (const auto &[w, id] : steps)
+        EXPECT_TRUE(w->writeAccessEvent(event(1, QString::fromLatin1(id), 1, 1))) << id;
+    ASSERT_TRUE(w3.flush());
     EXPECT_EQ(w1.queuedRows() + w3.queuedRows(), 0);
     std::vector<std::string> got;
     for (const auto &r : readRows(path))
@@ -481,9 +474,8 @@ TEST(Writer, InterfacesOfOneProjectCommitTogetherInOrder)
     EXPECT_EQ(got, (std::vector<std::string>{"1a", "3b", "1c", "3d", "1e"}));
     // Closing one interface leaves the other writing.
     EXPECT_TRUE(w1.close());
-    tPendingEvent f = event(1, QStringLiteral("f"), 1, 1);
-    clock.now += 100;
-    EXPECT_EQ(w3.writeAccessEvent(f), EventWriter::Result::Written);
+    EXPECT_TRUE(w3.writeAccessEvent(event(1, QStringLiteral("f"), 1, 1)));
+    EXPECT_TRUE(w3.flush());
     EXPECT_EQ(readRows(path).size(), 6u);
 }
 
@@ -503,19 +495,19 @@ TEST(Writer, ASpoolFileCutShortByACrashGivesBackItsWholeRows)
     EXPECT_EQ(EventWriter::readSpoolFile(spool, &bad).size(), 2u);
     EXPECT_EQ(bad, 1);
 
-    std::vector<WriterNotice> notices;
-    EventWriter w(4);
-    w.setTexts(texts());
-    w.setNoticeHandler([&](const WriterNotice &n) { notices.push_back(n); });
-    ASSERT_TRUE(w.open(path));
-    EXPECT_EQ(w.queuedRows(), 0);
-    EXPECT_FALSE(QFileInfo::exists(spool));
-    ASSERT_GE(notices.size(), 1u);
-    EXPECT_EQ(notices[0].kind, WriterNotice::Kind::RowsRecovered);
-    EXPECT_EQ(notices[0].rows, 2);
+    OpenWriter ow(4, path);
+    ASSERT_TRUE(ow.w.flush());
+    EXPECT_EQ(ow.w.queuedRows(), 0);
+    EXPECT_TRUE(EventWriter::readSpoolFile(spool).empty());
+    deliverNotices();
+    ASSERT_GE(ow.notices.size(), 1u);
+    EXPECT_EQ(ow.notices[0].kind, WriterNotice::Kind::RowsRecovered);
+    EXPECT_EQ(ow.notices[0].rows, 2);
     const std::vector<Row> expect{
         {4, 1, "12", "O'Hara", 3, "PAD 3 Tür 3", "2024-03-01 10:00:00", 4},
         {4, 0, "Stopp", std::nullopt, std::nullopt, std::nullopt, "2024-03-01 10:00:05", std::nullopt},
     };
     EXPECT_EQ(readRows(path), expect);
+    EXPECT_TRUE(ow.w.close());
+    EXPECT_FALSE(QFileInfo::exists(spool));
 }

@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QThread>
 
+#include <set>
 #include <memory>
 #include <vector>
 
@@ -357,4 +358,152 @@ TEST(LoggerProcess, NoPortAndNoProjectShowTheDialogAndKeepRunning)
     ASSERT_EQ(fPostToProgram(kTitleProtokollierung, WM_KAPE, cmdCloseProtokollierung, 0), kPostOk);
     ASSERT_TRUE(prog.proc.waitForFinished(30000));
     EXPECT_EQ(prog.proc.exitCode(), 0);
+}
+
+namespace {
+
+// Two projects, interface 1 on one, interface 2 on the other, each on a
+// simulator of its own; both start automatically.
+struct TwoProjects {
+    AppEnv env;
+    QString dirA = env.root + QStringLiteral("/simA");
+    QString dirB = env.root + QStringLiteral("/simB");
+    bool dirsMade = QDir().mkpath(dirA) && QDir().mkpath(dirB);
+    Simulator simA{dirA};
+    Simulator simB{dirB};
+    qint32 idA = 0;
+    qint32 idB = 0;
+
+    TwoProjects()
+    {
+        idA = env.addProject(QStringLiteral("A"));
+        idB = env.addProject(QStringLiteral("B"));
+        env.mapPort(1, simA.device);
+        env.mapPort(2, simB.device);
+        env.setInterface(1, idA, 1, true, false);
+        env.setInterface(2, idB, 2, true, false);
+        env.set(kLoggingKey, QStringLiteral("FalseCodeCheck"), QStringLiteral("1"));
+    }
+    // The card rows of a project: card id and Date_Time.
+    std::vector<std::pair<QString, QDateTime>> cards(qint32 id) const
+    {
+        std::vector<std::pair<QString, QDateTime>> out;
+        kape::db::Database db;
+        if (!db.open(env.eventDb(id)))
+            return out;
+        kape::db::Query q = db.query(QStringLiteral("SELECT CodeCardID, Date_Time FROM StdEval WHERE AccessMode = 2 ORDER BY Nr"));
+        while (q.next())
+            out.emplace_back(q.value(0).toString(), kape::db::fromDbDateTime(q.value(1)));
+        return out;
+    }
+};
+
+// A card at module 17 (last card byte n) and the controller's granting answer.
+void playCard(Simulator &sim, int n)
+{
+    sim.send(QStringLiteral("send 40 24 11 12 34 AB 00 %1").arg(n, 2, 16, QLatin1Char('0')));
+    sim.send(QStringLiteral("send 11 26 40 02 14 1E"));
+    sim.proc.waitForBytesWritten(1000); // on the bus now, not when the event loop runs
+}
+
+// Every card stored once, each within a second of when it was played.
+void expectCardsOnce(const std::vector<std::pair<QString, QDateTime>> &rows, const std::vector<QDateTime> &played)
+{
+    ASSERT_EQ(rows.size(), played.size());
+    std::set<QString> distinct;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        distinct.insert(rows[k].first);
+        // Date_Time keeps whole seconds.
+        const qint64 ms = played[k].msecsTo(rows[k].second);
+        EXPECT_TRUE(ms > -1000 && ms <= 1000) << "card " << k << " stored " << ms << " ms off its time";
+    }
+    EXPECT_EQ(distinct.size(), played.size());
+}
+
+struct LockScenario {
+    TwoProjects t;
+    Program prog;
+    kape::db::Database lock;
+    std::vector<QDateTime> playedA, playedB;
+    QDeadlineTimer lockEnds;
+
+    void startAndLock()
+    {
+        prog.start();
+        ASSERT_TRUE(waitFor([&] { return t.env.rows(t.idA).size() >= 1 && t.env.rows(t.idB).size() >= 1; }))
+            << prog.stderrText().toStdString();
+        ASSERT_TRUE(lock.open(t.env.eventDb(t.idA)));
+        ASSERT_TRUE(lock.begin()) << lock.lastError().toStdString(); // BEGIN IMMEDIATE: the write lock
+        lockEnds = QDeadlineTimer(15000);
+    }
+    // 40 cards 250 ms apart to project A, 20 of them alongside to project B.
+    void play()
+    {
+        QDeadlineTimer next(0);
+        for (int k = 0; k < 40; ++k) {
+            while (!next.hasExpired())
+                QThread::msleep(5);
+            next = QDeadlineTimer(250);
+            playedA.push_back(QDateTime::currentDateTime());
+            playCard(t.simA, k);
+            if (k % 2 == 0) {
+                playedB.push_back(QDateTime::currentDateTime());
+                playCard(t.simB, k);
+            }
+        }
+    }
+};
+
+} // namespace
+
+// Another program holds the write lock of one project's database for 15 s:
+// the telegrams are read as they come, the other project's rows are
+// committed meanwhile, and every row gets the time it was received.
+TEST(LoggerProcess, ALockedDatabaseHoldsUpNeitherReceptionNorOtherProjects)
+{
+    LockScenario s;
+    ASSERT_NO_FATAL_FAILURE(s.startAndLock());
+    s.play();
+    // Still locked: the other project's rows are in.
+    ASSERT_TRUE(waitFor([&] { return s.t.cards(s.t.idB).size() >= 20; }, 3000)) << s.prog.stderrText().toStdString();
+    EXPECT_FALSE(s.lockEnds.hasExpired());
+    EXPECT_TRUE(s.t.cards(s.t.idA).empty());
+    while (!s.lockEnds.hasExpired())
+        QThread::msleep(20);
+    ASSERT_TRUE(s.lock.rollback());
+    s.lock.close();
+    ASSERT_TRUE(waitFor([&] { return s.t.cards(s.t.idA).size() >= 40; })) << s.prog.stderrText().toStdString();
+    expectCardsOnce(s.t.cards(s.t.idA), s.playedA);
+    expectCardsOnce(s.t.cards(s.t.idB), s.playedB);
+    EXPECT_EQ(s.prog.proc.state(), QProcess::Running);
+}
+
+// The same, ended by SIGTERM while the lock is held: the rows wait in the
+// spool file and are written at the next start, none twice.
+TEST(LoggerProcess, SigtermWhileLockedKeepsEveryRowForTheNextStart)
+{
+    LockScenario s;
+    ASSERT_NO_FATAL_FAILURE(s.startAndLock());
+    s.play();
+    ASSERT_TRUE(waitFor([&] { return s.t.cards(s.t.idB).size() >= 20; }, 3000)) << s.prog.stderrText().toStdString();
+    // The last telegrams off the line (what is still in the terminal when
+    // the program ends was never received).
+    QThread::msleep(1000);
+    s.prog.proc.terminate();
+    ASSERT_TRUE(s.prog.proc.waitForFinished(30000));
+    EXPECT_EQ(s.prog.proc.exitCode(), 0);
+    EXPECT_FALSE(s.lockEnds.hasExpired());
+    ASSERT_TRUE(s.lock.rollback());
+    s.lock.close();
+    EXPECT_TRUE(s.t.cards(s.t.idA).empty());
+
+    Program again;
+    again.start();
+    ASSERT_TRUE(waitFor([&] { return s.t.cards(s.t.idA).size() >= 40; })) << again.stderrText().toStdString();
+    // Give a duplicate the chance to show.
+    QThread::msleep(500);
+    expectCardsOnce(s.t.cards(s.t.idA), s.playedA);
+    expectCardsOnce(s.t.cards(s.t.idB), s.playedB);
+    ASSERT_EQ(fPostToProgram(kTitleProtokollierung, WM_KAPE, cmdCloseProtokollierung, 0), kPostOk);
+    ASSERT_TRUE(again.proc.waitForFinished(30000));
 }

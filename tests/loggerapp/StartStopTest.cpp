@@ -340,6 +340,7 @@ TEST(LoggerStartStop, TrayLoad)
             }
         }
         EXPECT_EQ(shown, c.messages) << c.name;
+        form.logging(1).writer().flush(); // the start row of a running interface is on its way
         if (c.rows >= 0) {
             EXPECT_EQ(int(rig.env.rows(rig.id).size()), c.rows) << c.name;
         }
