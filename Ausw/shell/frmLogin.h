@@ -34,8 +34,7 @@ public:
 
     void cmdOK_Click();
     void cmdCancel_Click();
-
-protected:
+    // Escape and the window's close box: Cancel.
     void reject() override;
 
 private:

@@ -24,15 +24,17 @@ public:
     bool fReadPassword();
     // Writes the no-password form.
     void uClearPassword();
-    // The rules of OK.
+    // The rules of OK: the dialog closes once the value is written.
     void uSavePassword();
     // Writes the hashed form of the new password.
+    // When the settings cannot be written, uClearPassword and uWritePassword
+    // show 50023/50022 and the dialog stays open (nothing was changed).
     void uWritePassword();
 
     void chk_Click();
     void cmdPWD_Click(int index);  // 0 OK, 1 Cancel, 2 Help
 
-    // XPwd as read at load.
+    // XPwd as fReadPassword last read it.
     QString sPWD;
 
     QLabel *lblP = nullptr;
@@ -50,6 +52,8 @@ private:
     QWidget *m_mainWindow = nullptr;
     HTMLHelp *m_help = nullptr;
     HTMLHelp *m_ownHelp = nullptr;
+    // The last write of uWritePassword / uClearPassword succeeded.
+    bool m_saved = false;
 };
 
 // The Extras menu's item 0: a new dialog, shown modally, unloaded when it
