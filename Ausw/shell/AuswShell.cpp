@@ -452,6 +452,8 @@ AuswView::AuswView(const QString &formName, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(formName);
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
     hide();
 }
 
