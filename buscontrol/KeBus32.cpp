@@ -1,7 +1,7 @@
 #include "buscontrol/KeBus32.h"
 
 #include "buscontrol/core/WatchThread.h"
-#include "platform/serial/SerialLine.h"
+#include "platform/serial/PosixSerialLine.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QMetaMethod>

@@ -17,9 +17,13 @@
 // Telegram statuses and the OpenPort/ClosePort results are unsigned 16-bit
 // values (0xF001 reads as 61441, not as a negative number).
 //
-// This header needs nothing but Qt; the engine behind it is private to the
-// library.
+// This header needs nothing but Qt and the serial line and clock interfaces
+// (platform/serial/SerialLine.h, installed beside it), through which a program
+// can give a control a line or a clock of its own; the engine behind it is
+// private to the library.
 #pragma once
+
+#include "platform/serial/SerialLine.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QList>
@@ -30,6 +34,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #if defined(KEBUS32_BUILDING_LIBRARY)
 #define KEBUS32_EXPORT Q_DECL_EXPORT
@@ -38,11 +43,6 @@
 #endif
 
 class QWidget;
-
-namespace kape::serial {
-class SerialLine;
-class Clock;
-}
 
 // Telegram statuses as ReceivedTeleStatus and TransmitTeleStatus give them.
 namespace KeBus32Status {
@@ -83,10 +83,11 @@ inline constexpr qint16 IF_KIND_PASSIVE = 2;
 inline constexpr qint16 IF_KIND_USB = 4;
 } // namespace KeBus32Status
 
-// What a control may be given instead of its defaults (tests, tools).
-// Every entry is optional.
+// What a control may be given instead of its defaults (tests, tools,
+// programs with a line of their own). Every entry is optional.
 struct KeBus32Options {
-    // The serial line; default the real POSIX line.
+    // The serial line; default the real POSIX line. The control opens it on
+    // OpenPort with the device path of its CommPort.
     std::unique_ptr<kape::serial::SerialLine> line;
     // Monotonic millisecond clock; default the system clock.
     kape::serial::Clock *clock = nullptr;
@@ -258,11 +259,13 @@ public:
     // 18 OpenPort / 19 ClosePort: results KeBus32Status::OPEN_* / CLOSE_*.
     Q_INVOKABLE quint16 OpenPort();
     Q_INVOKABLE quint16 ClosePort();
-    // 20 TransmitTele: sends the transmit telegram.
+    // 20 TransmitTele: sends the transmit telegram. Without a detected
+    // interface (kind 0 or 1) nothing is sent: status 0xF003 with the port
+    // closed, 0xF001 with it open, times of the call.
     Q_INVOKABLE void TransmitTele();
-    // 21 WaitForReceive: waits up to DurationTicks - 50 ms for input and
-    // receives one telegram; nothing that passes the filters gives status
-    // 0xF001 (with length -1 when bytes came).
+    // 21 WaitForReceive: waits up to DurationTicks - 50 ms for input (any
+    // value; 50 or less does not wait) and receives one telegram; no input,
+    // or nothing that passes the filters, gives status 0xF001 and length -1.
     Q_INVOKABLE void WaitForReceive(qint32 DurationTicks);
     // 22 ChangeFilters: every entry of each table picked by FilterTyp's bits
     // (1 targets, 2 functions, 4 transmitters) takes NewValue.
@@ -296,7 +299,8 @@ public:
     qint16 QuittTOLong() const;
     void setQuittTOLong(qint16 ms);
     // 33 TransmitAndReceive: TransmitTele, then WaitForReceive when the
-    // transmit status is 6, 0 or 1; otherwise the received status is 0xF001.
+    // transmit status is 6, 0 or 1; otherwise the received status is 0xF001
+    // and the length -1.
     Q_INVOKABLE void TransmitAndReceive(qint32 DurationTicks);
     // -552 AboutBox: the about dialog, modal.
     Q_INVOKABLE void AboutBox();

@@ -21,7 +21,7 @@
 
 #include "logger/TelegramDecoder.h"
 #include "platform/db/Database.h"
-#include "platform/serial/SerialLine.h"
+#include "platform/serial/PosixSerialLine.h"
 #include "shared/Assignments.h"
 
 #include <QDateTime>

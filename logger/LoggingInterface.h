@@ -15,7 +15,7 @@
 
 #include "logger/EventWriter.h"
 #include "logger/TelegramDecoder.h"
-#include "platform/serial/SerialLine.h"
+#include "platform/serial/PosixSerialLine.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -39,13 +39,15 @@ DecodedTelegram fDecodeTelegram(const ReceivedTelegram &t)
     using R = DecodedTelegram::Reason;
     if (!hasBytes(t, 2))
         return ignored(R::TooShort);
-    if (t.checksumBad())
-        return ignored(R::ChecksumBad);
 
     const int transmitter = t.byte(2);
     const ModuleInfo module = fModuleOf(transmitter);
 
     if (module.accessMode != 0) {
+        // An identification is filed whatever its checksum: dropping it
+        // would let the controller's answer to it close an older card still
+        // waiting at the same position. Only the acknowledgement decides
+        // whether it waits.
         DecodedTelegram d;
         d.kind = DecodedTelegram::Kind::Identification;
         d.position = module.position;
@@ -74,8 +76,9 @@ DecodedTelegram fDecodeTelegram(const ReceivedTelegram &t)
     }
 
     if (transmitter == BUSADR_CONTROLLER) {
+        // An answer counts only when acknowledged with a good checksum.
         if (t.status != TELE_STATUS_ACK)
-            return ignored(R::AnswerNotAcked);
+            return ignored(t.checksumBad() ? R::ChecksumBad : R::AnswerNotAcked);
         if (!hasBytes(t, 5))
             return ignored(R::TooShort);
         const ModuleInfo answered = fModuleOf(t.byte(0));

@@ -74,16 +74,16 @@ struct ReceivedTelegram {
 // What a telegram means, before anything is changed.
 struct DecodedTelegram {
     enum class Kind {
-        Ignored,        // not an access telegram, bad checksum, or too short
+        Ignored,        // not an access telegram, an answer that does not count, or too short
         Identification, // a code, card or fingerprint was read
         Answer,         // the controller granted or refused a waiting identification
     };
     enum class Reason {
         None,
         OtherTransmitter,  // transmitter is neither a module nor the controller
-        ChecksumBad,       // status high byte 0xFF
+        ChecksumBad,       // controller's answer with status high byte 0xFF
         TooShort,          // a byte the telegram needs lies beyond its length
-        AnswerNotAcked,    // controller's answer with status other than 6
+        AnswerNotAcked,    // controller's answer with another status than 6
         AnswerUnknown,     // answer bytes not a recognised answer, or unknown module
     };
 
@@ -93,7 +93,7 @@ struct DecodedTelegram {
     int accessMode = 0;         // the module's access mode (the one answered for answers)
     std::uint8_t transAdr = 0;  // identifications: the module's address
     QString codeCardId;         // identifications: the identifier text
-    bool notAcked = false;      // identifications: status 21, 0xF002 or 0xF003
+    bool notAcked = false;      // identifications: status exactly 21, 0xF002 or 0xF003
     int answerStatus = 0;       // answers: EVENTSTATUS_GRANTED or EVENTSTATUS_DENIED
 };
 
@@ -105,8 +105,10 @@ struct ModuleInfo {
 };
 ModuleInfo fModuleOf(int address);
 
-// Reads a telegram completely. Reads only bytes inside its length; a
-// telegram with a bad checksum is never an identification nor an answer.
+// Reads a telegram completely. Reads only bytes inside its length. An
+// identification is one whatever its status (statuses 21, 0xF002 and 0xF003
+// mark it not acknowledged, anything else lets it wait, a bad checksum
+// included); a controller's answer counts only with status 6.
 DecodedTelegram fDecodeTelegram(const ReceivedTelegram &tele);
 
 // An identification waiting for the controller's answer, and the event that

@@ -17,6 +17,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
@@ -34,6 +35,10 @@ namespace {
 frmProto *g_instance = nullptr;
 
 bool validIndex(int i) { return i >= 0 && i <= 3; }
+
+// Room a title bar takes beside its title: the window icon and the
+// minimise, maximise and close buttons, with their margins.
+constexpr int kTitleBarReserve = 160;
 
 tProtoInterface &iface(int i) { return aProtoInterface[std::size_t(i + 1)]; }
 
@@ -109,6 +114,8 @@ frmProto::~frmProto()
     }
     if (cSysTray)
         cSysTray->hide();
+    if (m_hasStatusWindow)
+        uSetShowWindowHandler(nullptr);
     if (g_instance == this)
         g_instance = nullptr;
 }
@@ -203,7 +210,33 @@ void frmProto::buildStatusWindow()
     layout->addWidget(menuButton);
     setWindowTitle(fGetText(1000));
     setWindowIcon(fTrayIcon(fGetActiveIntMask()));
+    // The title bar holds the icon, the title and the window's buttons: the
+    // window is wide enough for the whole title beside them.
+    QFont titleFont = font();
+    titleFont.setBold(true);
+    setMinimumWidth(qMax(layout->totalMinimumSize().width(),
+                         QFontMetrics(titleFont).horizontalAdvance(windowTitle()) + kTitleBarReserve));
+    m_hasStatusWindow = true;
+    // A second instance brings this window to the front.
+    uSetShowWindowHandler([this] { showStatusWindow(); });
     show();
+}
+
+void frmProto::showStatusWindow()
+{
+    if (!m_hasStatusWindow || m_ending)
+        return;
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
+}
+
+bool fHasNotificationArea()
+{
+    return !kape::ui::isHeadless() && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void frmProto::Form_Load()
@@ -218,7 +251,7 @@ void frmProto::Form_Load()
         mnuStat[std::size_t(i)]->setText(fGetText(2050 + i));
 
     // 2. The tray icon.
-    if (QSystemTrayIcon::isSystemTrayAvailable() && !kape::ui::isHeadless()) {
+    if (fHasNotificationArea()) {
         cSysTray = new QSystemTrayIcon(fTrayIcon(0), this);
         cSysTray->setToolTip(fGetText(1000));
         cSysTray->setContextMenu(mnuSystray);

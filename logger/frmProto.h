@@ -55,6 +55,9 @@ public:
     bool isLoaded() const { return m_loaded; }
     // Ends the program in order: every logging interface stopped, the
     // command hook removed, the other forms closed, the event loop left.
+    // Command 6, Exit and the signals run it when no start or stop is under
+    // way; uEndProgram and a fatal message run it at once (they do not come
+    // back), see logger/ProgramEnd.h. Runs once; later calls do nothing.
     void uEndLogging();
     bool isEnding() const { return m_ending; }
 
@@ -79,6 +82,11 @@ public:
     QAction *menuItem(int index) const { return mnuSys[std::size_t(index)]; }
     QAction *statusLine(int i) const { return mnuStat[std::size_t(i)]; }
     void mnuSys_Click(int index);
+    // Without a notification area: the status window that stands in for the
+    // tray icon (nullptr with a tray icon or when headless), and bringing it
+    // to the front (a second instance asks for that).
+    QWidget *statusWindow() { return m_hasStatusWindow ? this : nullptr; }
+    void showStatusWindow();
 
     // Re-reads every logging interface's assignments (command 5).
     void uRequeryDG();
@@ -87,7 +95,7 @@ public:
     // A WM_KAPE command; carried out at once, or after the start or stop
     // under way.
     void receiveCommand(int command, int argument);
-    // The program was asked to end (SIGTERM); as command 6.
+    // The program was asked to end (SIGTERM, SIGINT, SIGHUP); as command 6.
     void requestEnd();
 
     // Access for tests and the configuration dialog.
@@ -142,8 +150,14 @@ private:
     bool m_loaded = false;
     bool m_ending = false;
     bool m_drainScheduled = false;
+    bool m_hasStatusWindow = false;
     std::deque<std::function<void()>> m_deferred;
 };
+
+// True when the desktop has a notification area for the tray icon (never
+// when the program runs headless); without one the tray form shows itself as
+// a small status window.
+bool fHasNotificationArea();
 
 // The sixteen tray icons: bit 0 to 3 of the mask light the quarter of
 // interface 1 to 4.

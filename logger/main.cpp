@@ -1,4 +1,4 @@
-#include "logger/SignalBridge.h"
+#include "logger/ProgramEnd.h"
 #include "logger/modProto.h"
 
 #include <QApplication>
@@ -8,9 +8,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(kProgramTitle);
 
-    // A request to end (logout, service stop) stops every interface in order.
-    SignalBridge bridge;
-    QObject::connect(&bridge, &SignalBridge::endRequested, &app, [](int) { uRequestProgramEnd(); });
+    // Every end (a failure that ends the program, a fatal error, logout or
+    // service stop) stops every logging interface in order first.
+    ProgramEndRoutes endRoutes;
 
     return Main(app.arguments());
 }

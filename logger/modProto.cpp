@@ -378,6 +378,27 @@ void uActOnCommandLine(CommandLineAction action)
 
 // --- Main -----------------------------------------------------------------------------------
 
+void uAnswerSecondInstance()
+{
+    kape::ui::MessageRequest box;
+    box.title = fGetText(50202);
+    box.style = kape::ui::MB_ICONINFORMATION;
+    if (fHasNotificationArea()) {
+        // The running instance is the icon in the notification area.
+        box.text = fGetText(50200) + QStringLiteral("\r\n") + fGetText(50201);
+        kape::ui::showMessage(box);
+        return;
+    }
+    // No notification area: the running instance shows its status window;
+    // only where it has none (headless) or cannot be asked, the message says
+    // that it runs.
+    const short posted = fPostToProgram(kProgramTitle, WM_KAPE_SHOWWINDOW, 0, 0);
+    if (posted == kPostOk && !kape::ui::isHeadless())
+        return;
+    box.text = fGetText(50200);
+    kape::ui::showMessage(box);
+}
+
 int Main(const QStringList &arguments)
 {
     // 1.
@@ -385,16 +406,14 @@ int Main(const QStringList &arguments)
     bIfaceCheckFailed = false;
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // 2. Failures end the program inside.
+    // 2. Failures end the program inside. Qt's own texts (standard buttons,
+    //    dialogs) follow the same language.
     uInitLangDB(kProgramTitle);
+    uLoadQtTranslations();
 
-    // 3. One instance only; the running one is not disturbed.
+    // 3. One instance only.
     if (fPrevInstance(kProgramTitle)) {
-        kape::ui::MessageRequest box;
-        box.text = fGetText(50200) + QStringLiteral("\r\n") + fGetText(50201);
-        box.title = fGetText(50202);
-        box.style = kape::ui::MB_ICONINFORMATION;
-        kape::ui::showMessage(box);
+        uAnswerSecondInstance();
         return 0;
     }
 

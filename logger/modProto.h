@@ -4,7 +4,7 @@
 // command line.
 #pragma once
 
-#include "platform/serial/SerialLine.h"
+#include "platform/serial/PosixSerialLine.h"
 
 #include <QString>
 #include <QStringList>
@@ -148,8 +148,14 @@ CommandLineAction fCommandLineAction(const QString &argumentText, bool anyProjec
 // Carries the action out (sets bProjVerwaltung for "/PROJ_VERWALTUNG").
 void uActOnCommandLine(CommandLineAction action);
 
-// Asks the program to end in order (SIGTERM): at once when the tray form is
-// loaded, else as soon as it is.
+// What a second instance does before it ends: with a notification area the
+// message that the program runs there as an icon (50200, 50201); without one
+// it asks the running instance to bring its status window to the front, and
+// shows only that the program runs (50200) when that cannot be done.
+void uAnswerSecondInstance();
+
+// Asks the program to end in order (SIGTERM, SIGINT, SIGHUP): at once when
+// the tray form is loaded, else as soon as it is.
 void uRequestProgramEnd();
 
 // Resets every program-wide variable to its start value (tests).

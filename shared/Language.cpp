@@ -7,9 +7,11 @@
 #include "shared/RegistryKeys.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QAbstractButton>
 #include <QMenu>
 #include <QSqlDatabase>
@@ -17,10 +19,14 @@
 #include <QSqlRecord>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTranslator>
 #include <QWidget>
+
+#include <QPointer>
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace kape::lang {
 
@@ -75,12 +81,12 @@ QString fieldText(int column, bool *isNull = nullptr)
     return t;
 }
 
-void showStartupMessage(StartupMessage which, int langNr)
+void showStartupMessage(StartupMessage which, int langNr, const QString &details = QString())
 {
     const BuiltInText m = startupMessage(which, langNr);
     kape::ui::MessageRequest r;
     r.title = m.title;
-    r.text = m.text;
+    r.text = m.text + details;
     r.style = kape::ui::MB_OK | kape::ui::MB_ICONSTOP;
     kape::ui::showMessage(r);
 }
@@ -192,6 +198,36 @@ BuiltInText startupMessage(StartupMessage which, int langNr)
     return {};
 }
 
+QString databaseMissingDetails(int langNr, const QString &langdatFile, const QString &settingsFile)
+{
+    // File looked for; the setting empty; what creates the database.
+    struct Lines {
+        const char *lookedFor;
+        const char *settingEmpty;
+        const char *setup;
+    };
+    static const Lines kLines[6] = {
+        {"Gesuchte Datei: %1", "Die Einstellung LangdatFile in %1 ist leer.",
+         "Das Programm kape-setup legt die Sprachdatenbank an."},
+        {"File looked for: %1", "The setting LangdatFile in %1 is empty.",
+         "The program kape-setup creates the language database."},
+        {"Fichier recherché : %1", "Le paramètre LangdatFile dans %1 est vide.",
+         "Le programme kape-setup crée la base de données des langues."},
+        {"File cercato: %1", "L'impostazione LangdatFile in %1 è vuota.",
+         "Il programma kape-setup crea la banca dati delle lingue."},
+        {"Gezocht bestand: %1", "De instelling LangdatFile in %1 is leeg.",
+         "Het programma kape-setup maakt de taaldatabase aan."},
+        {"Søgt fil: %1", "Indstillingen LangdatFile i %1 er tom.",
+         "Programmet kape-setup opretter sprogdatabasen."},
+    };
+    const Lines &l = kLines[(langNr >= 2 && langNr <= 6) ? langNr - 1 : 0];
+    const QString crlf = QStringLiteral("\r\n");
+    const QString where = langdatFile.isEmpty()
+        ? QString::fromUtf8(l.settingEmpty).replace(QLatin1String("%1"), settingsFile)
+        : QString::fromUtf8(l.lookedFor).replace(QLatin1String("%1"), langdatFile);
+    return crlf + crlf + where + crlf + QString::fromUtf8(l.setup);
+}
+
 bool isNumericText(const QString &text)
 {
     const QString t = text.trimmed();
@@ -259,8 +295,9 @@ InitResult initLangDB(const QString &programTitle)
     // 2./3. The database file and its name test.
     const QString path = fGetRegValue(HKEY_LOCAL_MACHINE, kProductKey, kLangdatFile);
     const QString file = nameTest(path);
+    const QString missingDetails = databaseMissingDetails(langNr, path, kape::settings::settingsFile());
     if (file.isEmpty()) {
-        showStartupMessage(StartupMessage::DatabaseMissing, langNr);
+        showStartupMessage(StartupMessage::DatabaseMissing, langNr, missingDetails);
         return InitResult::DatabaseMissing;
     }
 
@@ -278,7 +315,7 @@ InitResult initLangDB(const QString &programTitle)
     // 4./6. Open it; a file that is not a database, or lacks the table,
     //    counts as a missing database.
     if (!openDatabase(file, table)) {
-        showStartupMessage(StartupMessage::DatabaseMissing, langNr);
+        showStartupMessage(StartupMessage::DatabaseMissing, langNr, missingDetails);
         return InitResult::DatabaseMissing;
     }
     s.table = table;
@@ -426,4 +463,55 @@ void uSetFormTexts(QWidget *form)
 void uSaveLangdatNumber(quint8 langNr)
 {
     fSetRegValue(HKEY_LOCAL_MACHINE, kProductKey, QStringLiteral("LangdatNumber"), int(langNr));
+}
+
+namespace {
+
+// Qt's translations installed by uLoadQtTranslations (owned by the
+// application object, so they go with it).
+std::vector<QPointer<QTranslator>> &qtTranslators()
+{
+    static std::vector<QPointer<QTranslator>> installed;
+    return installed;
+}
+
+} // namespace
+
+bool uLoadQtTranslations()
+{
+    return uLoadQtTranslations(kape::lang::currentLanguage());
+}
+
+bool uLoadQtTranslations(int langNr)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    for (const QPointer<QTranslator> &t : qtTranslators()) {
+        if (t) {
+            QCoreApplication::removeTranslator(t);
+            delete t.data();
+        }
+    }
+    qtTranslators().clear();
+    if (!app || langNr < 1 || langNr > 6)
+        return langNr < 1 || langNr > 6;
+
+    // The language numbers' locale names, 1 German to 6 Danish.
+    static const char *const kLocales[6] = {"de", "en", "fr", "it", "nl", "da"};
+    const QString locale = QLatin1String(kLocales[langNr - 1]);
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    bool all = true;
+    // "qt" names Qt's base texts with the modules that go with them; the help
+    // viewer's words are a catalogue of their own.
+    for (const char *catalogue : {"qt", "qt_help"}) {
+        auto *t = new QTranslator(app);
+        if (t->load(QLatin1String(catalogue) + u'_' + locale, folder)) {
+            QCoreApplication::installTranslator(t);
+            qtTranslators().emplace_back(t);
+        } else {
+            delete t;
+            all = false;
+        }
+    }
+    // English is the language Qt's texts are written in.
+    return all || langNr == 2;
 }

@@ -50,6 +50,17 @@ void uSetFormTexts(QWidget *form);
 // the next start.
 void uSaveLangdatNumber(quint8 langNr);
 
+// Qt's own texts -- standard buttons, file and print dialogs, the help
+// viewer's words -- in the current language: installs Qt's translations
+// (qt_<lang>.qm and qt_help_<lang>.qm from Qt's translations folder) in the
+// application, replacing those installed before. Each program calls it once
+// at start-up, right after uInitLangDB. With a number, in that language;
+// a number outside 1 to 6 removes them (Qt's English texts). Answers false
+// when Qt's translations of the language are not installed; Qt's English
+// texts show then.
+bool uLoadQtTranslations();
+bool uLoadQtTranslations(int langNr);
+
 namespace kape::lang {
 
 inline constexpr const char *kTableAuswertung = "Dazuduvivu";
@@ -84,6 +95,11 @@ struct BuiltInText {
 };
 // 2 English, 3 French, 4 Italian, 5 Dutch, 6 Danish, any other value German.
 BuiltInText startupMessage(StartupMessage which, int langNr);
+// What the database-missing message adds behind its text, in the same
+// language: the file looked for (LangdatFile; when that is empty, that the
+// setting is empty in the settings file) and that kape-setup creates the
+// language database. Starts with an empty line.
+QString databaseMissingDetails(int langNr, const QString &langdatFile, const QString &settingsFile);
 
 // The numeric test used for tags and message lists: blanks around, a sign
 // and a decimal point allowed.

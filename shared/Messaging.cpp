@@ -13,6 +13,7 @@ namespace {
 struct HookState {
     QPointer<LocalEndpoint> endpoint;
     KapeCommandHandler handler;
+    ShowWindowHandler showWindow;
     bool hooked = false;
 };
 
@@ -26,6 +27,11 @@ void deliver(qint32 message, qint32 command, qint32 argument)
 {
     HookState &s = hookState();
     MessagingEvents *events = MessagingEvents::instance();
+    if (message == WM_KAPE_SHOWWINDOW && command == 0 && argument == 0 && s.showWindow) {
+        const ShowWindowHandler show = s.showWindow;
+        show();
+        return;
+    }
     if (message != WM_KAPE || !s.hooked || !s.endpoint || !fIsKnownCommand(s.endpoint->title(), command, argument)) {
         emit events->frameIgnored(message, command, argument);
         return;
@@ -159,6 +165,11 @@ void uUnhookMainWindow()
     HookState &s = hookState();
     s.hooked = false;
     s.handler = nullptr;
+}
+
+void uSetShowWindowHandler(ShowWindowHandler handler)
+{
+    hookState().showWindow = std::move(handler);
 }
 
 void uReleaseProgramEndpoint()

@@ -62,6 +62,17 @@ bool fIsProgramRunning(const QString &title);
 // Senders pass WM_KAPE and the other program's title.
 short fPostToProgram(const QString &title, qint32 message, qint32 wParam, qint32 lParam);
 
+// A second instance asks the running instance of its own program to show
+// its window: this message, posted with fPostToProgram to the program's own
+// title, command and argument 0. It is no WM_KAPE command; the running
+// instance acts on it through the handler of uSetShowWindowHandler (from its
+// single-instance check on, whether or not its hook is installed).
+inline constexpr int WM_KAPE_SHOWWINDOW = WM_KAPE + 1;
+using ShowWindowHandler = std::function<void()>;
+// Installs what this program does on WM_KAPE_SHOWWINDOW; nullptr: nothing
+// (the request is dropped).
+void uSetShowWindowHandler(ShowWindowHandler handler);
+
 // Single-instance check for the program's start-up: true when another
 // instance of the program with this title already runs (this one must end).
 // Otherwise this process claims the title (its endpoint starts listening, so

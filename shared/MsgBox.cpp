@@ -104,9 +104,8 @@ Composed compose(const QString &messageList, const QVariant &buttons, const QVar
     if (helpContext.isValid() && variantToWhole(helpContext, &context))
         c.helpContext = context;
 
-    // 6. A Help button only when both were given, and never in the logging
-    //    program.
-    c.style &= ~kape::ui::MB_HELP;
+    // 6. The Help button is added when both were given (never in the logging
+    //    program); a caller that asks for it in its buttons keeps it.
     if (helpFile.isValid() && helpContext.isValid() && !kape::lang::isLoggingProgram())
         c.style |= kape::ui::MB_HELP;
 

@@ -12,9 +12,10 @@
 //            item is shown like a literal message item); absent: the title
 //            "KAPE_Protokollierung" (in both programs).
 //   helpFile / helpContext: attached to the box (F1 opens that help); absent:
-//            the program's help file and context 0. Only when both are given
-//            does the evaluation program's box get a Help button; the logging
-//            program's box never has one.
+//            the program's help file and context 0. When both are given the
+//            evaluation program's box gets a Help button (the logging
+//            program's never adds one); a Help button flag (16384) the caller
+//            put into buttons is kept in both programs.
 //   showErrorDetails: only a Boolean true appends CR LF CR LF, the current
 //            error's number, ", " and its description.
 // Answers the button pressed: 1 OK, 2 Cancel, 3 Abort, 4 Retry, 5 Ignore,

@@ -13,12 +13,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace kape::paths {
 
 namespace {
 bool g_endThrows = false;
+std::function<void()> g_beforeEnd;
 }
 
 QString findEntryNoCase(const QString &dir, const QString &name)
@@ -73,8 +75,23 @@ QString fGetProjDBFile(qint32 projektId)
     return file;
 }
 
+void uSetBeforeEndProgram(std::function<void()> work)
+{
+    kape::paths::g_beforeEnd = std::move(work);
+}
+
+void uRunBeforeEndProgram()
+{
+    // Taken out before it runs: a second end, or one from inside the work,
+    // does not run it again.
+    std::function<void()> work = std::exchange(kape::paths::g_beforeEnd, {});
+    if (work)
+        work();
+}
+
 void uEndProgram(int exitStatus)
 {
+    uRunBeforeEndProgram();
     if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
         // Close every top-level window once, first to last, letting pending
         // events run before each; one that refuses to close is not asked

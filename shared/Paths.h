@@ -3,6 +3,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <stdexcept>
 
 class QWidget;
@@ -22,11 +23,22 @@ QString fGetDatenpfad();
 // answered is the one that exists. "" when there is none.
 QString fGetProjDBFile(qint32 projektId);
 
-// Ends the program in order: closes every top-level window once (its close
+// Ends the program in order: runs the program's before-end work
+// (uSetBeforeEndProgram), closes every top-level window once (its close
 // handlers run; a window that refuses is passed over, so this never loops),
 // unhooks the messaging, gives up the program's endpoint, and ends the
 // process with the exit status (non-zero: the program ended on a failure).
 [[noreturn]] void uEndProgram(int exitStatus = 1);
+
+// The work a program must finish before it ends, whichever way it ends (the
+// logging program stops every logging interface there, so waiting events and
+// the stop rows are written). One per program; installing one replaces the
+// one before, an empty function removes it.
+void uSetBeforeEndProgram(std::function<void()> work);
+// Runs the installed before-end work, at most once: later calls, and calls
+// from inside the work itself, do nothing. uEndProgram calls it first; any
+// other way out of the program (a fatal error) may call it too.
+void uRunBeforeEndProgram();
 
 // Upper-case hexadecimal without leading zeros ("0" for 0); a negative
 // number gives its eight-digit two's complement. With a digit count n: the

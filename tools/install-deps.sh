@@ -3,6 +3,7 @@
 set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config
       qt6-base-dev libqt6sql6-sqlite qt6-tools-dev qt6-tools-dev-tools
+      qt6-translations-l10n
       libzip-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
       sqlite3 libsqlite3-dev xvfb xauth)
 missing=()

@@ -205,8 +205,11 @@ void KeBusCore::activeSendLocked(int waitMs, bool forceFramed)
             stamp(tx);
             return;
         }
-        m_line->purge(true, false);
+        purgeInput();
         trace("<TransmitTele - BFull - TDis>\n");
+    } else if (b.ThreadState != THREAD_RUNNING) {
+        // A byte read ahead with nothing behind it yet is stale input too.
+        b.PendingValid = false;
     }
 
     if (m_line->write(out.data(), out.size()) != int(out.size())) {

@@ -1,6 +1,7 @@
 #include "buscontrol/core/KeBusCore.h"
 
 #include "platform/serial/ComMap.h"
+#include "platform/serial/PosixSerialLine.h"
 
 #include <chrono>
 #include <cstdio>
@@ -123,6 +124,12 @@ std::optional<std::uint8_t> KeBusCore::takePendingByte()
         return std::nullopt;
     b.PendingValid = false;
     return static_cast<std::uint8_t>(b.PendingByte & 0xFF);
+}
+
+void KeBusCore::purgeInput()
+{
+    m_line->purge(true, false);
+    m_block->PendingValid = false;
 }
 
 void KeBusCore::switchRts()
@@ -359,8 +366,14 @@ void KeBusCore::transmitTeleLocked()
     case IF_KIND_USB:
         activeSendLocked(1000);
         break;
-    default:
-        break;   // no interface: nothing is sent, the status stays
+    default: {
+        // No interface detected: nothing is sent, and the record says so
+        // rather than keeping an earlier send's outcome.
+        TeleRecord &tx = m_block->TxTele;
+        tx.Status = m_block->Open ? TELE_STATUS_NOTHING : TELE_STATUS_TIMEOUT;
+        stamp(tx);
+        break;
+    }
     }
 }
 
@@ -394,15 +407,14 @@ void KeBusCore::waitForReceiveLocked(std::int32_t durationTicks)
     const bool saved = b.ThreadReceive;
     b.ThreadReceive = false;
     const std::int64_t t0 = m_clock->nowMs();
+    // In 64 bits: DurationTicks is any 32-bit value, INT32_MIN included.
+    const std::int64_t window = std::int64_t(durationTicks) - 50;
     bool input = b.PendingValid || inputWaiting();
-    if (!input && b.Open && durationTicks - 50 > 0)
-        input = waitForInput(t0 + std::int64_t(durationTicks) - 50);
-    if (!input) {
-        b.RxTele.Status = TELE_STATUS_NOTHING;
-        stamp(b.RxTele);
-    } else if (!doReceiveLocked()) {
-        // Bytes came but no telegram was stored: never leave the previous
-        // telegram's bytes and status looking like a new one.
+    if (!input && b.Open && window > 0)
+        input = waitForInput(t0 + window);
+    if (!input || !doReceiveLocked()) {
+        // No telegram: never leave the previous telegram's bytes looking
+        // like this receive's.
         b.RxTele.Status = TELE_STATUS_NOTHING;
         b.RxTele.Len = -1;
         stamp(b.RxTele);
@@ -419,6 +431,7 @@ void KeBusCore::TransmitAndReceive(std::int32_t durationTicks)
         waitForReceiveLocked(durationTicks);
     } else {
         m_block->RxTele.Status = TELE_STATUS_NOTHING;
+        m_block->RxTele.Len = -1;
         stamp(m_block->RxTele);
     }
 }
@@ -434,6 +447,7 @@ void KeBusCore::setUseEventNotification(bool on)
     if (b.Open) {
         std::lock_guard lock(m_lineMutex);
         m_line->purge(true, true);
+        b.PendingValid = false;   // read ahead from the input just purged
     }
     b.ReadyForReceive = true;
 }

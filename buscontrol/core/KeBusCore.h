@@ -91,7 +91,9 @@ public:
     // The passive receive pass alone (for the watch thread and tests).
     bool passiveReceive();
     // Send TxTele by InterfaceKind: passive send, or the active send with a
-    // 1000 ms answer wait; any other kind does nothing.
+    // 1000 ms answer wait. Any other kind (no interface detected) sends
+    // nothing and says so: TELE_STATUS_TIMEOUT with the port closed,
+    // TELE_STATUS_NOTHING with it open; TimerTicks and TimeDate are now.
     void TransmitTele();
     // The passive send.
     void passiveSend();
@@ -99,13 +101,14 @@ public:
     void activeSend(int waitMs);
     // The active interface's wait for a status or answer frame (into StatusTele).
     void WaitforStatus(int waitMs);
-    // Synchronous receive: waits up to durationTicks - 50 ms for input, then
-    // runs one DoReceive. Nothing received (or nothing that passed the
-    // filters): RxTele.Status TELE_STATUS_NOTHING, and Len -1 when bytes came
-    // but no telegram was stored.
+    // Synchronous receive: waits up to durationTicks - 50 ms for input (any
+    // durationTicks, INT32_MIN included; 50 or less does not wait), then runs
+    // one DoReceive. Nothing received (no input, or nothing that passed the
+    // filters): RxTele.Status TELE_STATUS_NOTHING and Len -1, so no earlier
+    // telegram's bytes are read as this one's.
     void WaitForReceive(std::int32_t durationTicks);
     // TransmitTele, then WaitForReceive when the transmit status is 6, 0 or 1;
-    // otherwise RxTele.Status TELE_STATUS_NOTHING.
+    // otherwise RxTele.Status TELE_STATUS_NOTHING and Len -1.
     void TransmitAndReceive(std::int32_t durationTicks);
 
     // --- setters with side effects --------------------------------------------------
@@ -180,6 +183,10 @@ protected:
     // The byte read ahead by the last telegram's handling, if one waits
     // (taking it clears it).
     std::optional<std::uint8_t> takePendingByte();
+    // Discard the input queue and the byte read ahead with it: that byte
+    // began whatever the purge throws away, so it must never start the next
+    // receive on its own.
+    void purgeInput();
     void passiveSendLocked();
     void transmitTeleLocked();
     void waitForReceiveLocked(std::int32_t durationTicks);

@@ -131,7 +131,10 @@ void KeBusCore::passiveSendLocked()
             stamp(tx);
             return;
         }
-        m_line->purge(true, false);
+        purgeInput();
+    } else if (b.ThreadState != THREAD_RUNNING) {
+        // A byte read ahead with nothing behind it yet is stale input too.
+        b.PendingValid = false;
     }
 
     const bool written = m_line->write(out.data(), out.size()) == int(out.size());

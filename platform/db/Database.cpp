@@ -1,4 +1,5 @@
 #include "platform/db/Database.h"
+#include "platform/db/SqlFunctions.h"
 
 #include <QDir>
 #include <QFile>
@@ -688,6 +689,9 @@ bool Database::open(const QString &path, const OpenOptions &options)
         } else {
             m_connection = name;
             m_path = real;
+            QString fnError;
+            if (!registerSqlFunctions(db, &fnError))
+                setError(fnError, ErrorKind::Other);
             // Reading the schema proves the file is an SQLite database.
             ExecOutcome out;
             QStringList pragmas;
@@ -698,8 +702,10 @@ bool Database::open(const QString &path, const OpenOptions &options)
             pragmas << QStringLiteral("PRAGMA foreign_keys = ON");
             pragmas << (options.fullSync ? QStringLiteral("PRAGMA synchronous = FULL")
                                          : QStringLiteral("PRAGMA synchronous = NORMAL"));
-            ok = true;
+            ok = fnError.isEmpty();
             for (const QString &p : pragmas) {
+                if (!ok)
+                    break;
                 QSqlQuery q;
                 if (!runOn(db, q, p, nullptr, nullptr, out)) {
                     setError(out.error, out.kind);

@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHelpContentItem>
 #include <QHelpContentModel>
 #include <QHelpContentWidget>
 #include <QHelpEngine>
@@ -120,6 +121,12 @@ void HelpWindow::buildPanes()
     contents->setParent(nullptr);
     m_contentsPane = contents;
     connect(contents, &QHelpContentWidget::linkActivated, this, &HelpWindow::showUrl);
+    // One click on an entry shows its page (activation alone needs a double
+    // click or Enter with many styles).
+    connect(contents, &QAbstractItemView::clicked, this, [this, engine](const QModelIndex &index) {
+        if (QHelpContentItem *item = engine->contentModel()->contentItemAt(index))
+            showUrl(item->url());
+    });
     // The contents open on the programs' chapters and follow the page shown.
     connect(engine->contentModel(), &QHelpContentModel::contentsCreated, contents, [this, contents] {
         contents->expandToDepth(0);
@@ -198,7 +205,9 @@ void HelpWindow::setTexts(const HelpWindowTexts &texts)
 
 void HelpWindow::showUrl(const QUrl &url)
 {
-    if (url.isValid() && !url.isEmpty())
+    // The page shown already stays as it is (a click that also activates
+    // the entry asks twice).
+    if (url.isValid() && !url.isEmpty() && url != m_browser->source())
         m_browser->setSource(url);
 }
 

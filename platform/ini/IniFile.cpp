@@ -8,8 +8,10 @@
 #include <cstring>
 #include <ostream>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -217,6 +219,47 @@ bool replaceFile(const std::string &path, const std::string &data)
     return true;
 }
 
+// Remove what writers that died mid-write left beside the file: the
+// "<name>.tmp.<pid>.<n>" files of replaceFile(), and only those. The caller
+// holds the lock, which every writer holds from creating its temporary file
+// until it renames or removes it, so none of them is being written; the pid
+// check on top leaves alone a file whose writer still runs.
+void removeDeadWritersTemporaries(const std::string &path)
+{
+    const std::string folder = parentOf(path);
+    const auto slash = path.find_last_of('/');
+    const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp.";
+    DIR *dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> stale;
+    while (const dirent *entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        // <pid>.<n>, both decimal.
+        const std::string rest = name.substr(prefix.size());
+        const auto dot = rest.find('.');
+        if (dot == 0 || dot == std::string::npos || dot + 1 == rest.size())
+            continue;
+        if (rest.find_first_not_of("0123456789.") != std::string::npos || rest.find('.', dot + 1) != std::string::npos)
+            continue;
+        long long pid = 0;
+        const auto [end, ec] = std::from_chars(rest.data(), rest.data() + dot, pid);
+        if (ec != std::errc() || end != rest.data() + dot || pid <= 0 || pid > INT32_MAX)
+            continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;   // the writer (or a process with its number) still runs
+        stale.push_back(folder + "/" + name);
+    }
+    ::closedir(dir);
+    for (const std::string &file : stale) {
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            ::unlink(file.c_str());
+    }
+}
+
 // Exclusive lock on "<path>.lock" for the lifetime of the object.
 class FileLock {
 public:
@@ -279,6 +322,7 @@ int lockedChange(const std::string &givenPath, bool createFile,
     FileLock lock(path);
     if (!lock.locked())
         return IoError;
+    removeDeadWritersTemporaries(path);
     Document doc;
     bool exists = false;
     if (!loadDocument(path, doc, exists))
@@ -402,6 +446,10 @@ Document Document::parse(const std::string &text)
 {
     Document doc;
     size_t pos = 0;
+    // A UTF-8 byte-order mark (editors on other systems write one) is not
+    // part of the first line; a rewrite leaves it out.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        pos = 3;
     Section *current = nullptr;
     while (pos <= text.size()) {
         size_t nl = text.find('\n', pos);

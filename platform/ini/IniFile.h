@@ -11,11 +11,15 @@
 // escapes are \\ \" \n \r \t and \xHH for every other byte below 0x20 and
 // 0x7F, so any string round-trips.
 //
+// A UTF-8 byte-order mark at the start is ignored (and not written back).
+//
 // Every call reads the file afresh (the other program may have written it).
 // Writers take an exclusive flock on "<file>.lock", write "<file>.tmp.<pid>.<n>",
 // fsync it, rename it over the file and fsync the folder; the file has mode
-// 0600. A plain write never creates a section: only setup does that, through
-// ensureSection() or update().
+// 0600. A writer that holds the lock first removes the "<file>.tmp.<pid>.<n>"
+// files whose process is gone (writers killed mid-write); nothing else in
+// the folder is touched. A plain write never creates a section: only setup
+// does that, through ensureSection() or update().
 //
 // No Qt here: the bus control library uses this too.
 #pragma once

@@ -1,4 +1,4 @@
-#include "platform/serial/SerialLine.h"
+#include "platform/serial/PosixSerialLine.h"
 
 #include <cerrno>
 #include <ctime>

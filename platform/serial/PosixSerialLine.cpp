@@ -3,7 +3,7 @@
 // termios2 (TCGETS2/TCSETS2 with BOTHER) sets any speed the driver accepts,
 // 256000 included. <asm/termbits.h> and glibc's <termios.h> cannot be used in
 // one file, so this file speaks to the tty through ioctl() alone.
-#include "platform/serial/SerialLine.h"
+#include "platform/serial/PosixSerialLine.h"
 
 #include <asm/termbits.h>
 #include <sys/eventfd.h>

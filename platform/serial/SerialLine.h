@@ -1,11 +1,14 @@
 // Serial line and clock interfaces used by the bus control core.
 // The core never touches termios directly: it talks to a SerialLine, which is
-// either the real POSIX line (PosixSerialLine) or a test double.
+// either the real POSIX line (PosixSerialLine.h) or a test double.
+//
+// Interfaces only, with no code behind them: this header is installed with
+// KeBus32.h, so that a program can give a control a line or a clock of its
+// own. The real line and the system clock are declared in PosixSerialLine.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 namespace kape::serial {
@@ -39,9 +42,6 @@ public:
     virtual void sleepUntil(std::int64_t deadlineMs) = 0;
     void sleepFor(std::int64_t ms) { sleepUntil(nowMs() + ms); }
 };
-
-// The process-wide monotonic clock.
-Clock &systemClock();
 
 // Line settings. Only 8N1 raw lines are used on the bus.
 struct LineSettings {
@@ -93,8 +93,5 @@ public:
     // True once the device reported a hang-up.
     virtual bool hungUp() const = 0;
 };
-
-// The real line over POSIX termios.
-std::unique_ptr<SerialLine> createPosixSerialLine();
 
 } // namespace kape::serial

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
@@ -127,10 +128,21 @@ int RecordingMessagePresenter::present(const MessageRequest &request)
 namespace {
 
 // A QMessageBox whose Help button opens help and leaves the box open, and
-// whose F1 key does the same.
+// whose F1 key does the same. A box without Cancel and with more than one
+// button (Yes/No, Abort/Retry/Ignore) must be answered with a button: Escape
+// and the window's close box do nothing there, and the close box is not
+// offered.
 class KapeMessageBox : public QMessageBox {
 public:
-    KapeMessageBox(const MessageRequest &request) : m_request(request) {}
+    KapeMessageBox(const MessageRequest &request)
+        : m_request(request), m_answerRequired(request.escapeResult() == 0)
+    {
+        if (m_answerRequired) {
+            setWindowFlag(Qt::CustomizeWindowHint, true);
+            setWindowFlag(Qt::WindowTitleHint, true);
+            setWindowFlag(Qt::WindowCloseButtonHint, false);
+        }
+    }
 
     // The Help button: its click opens help instead of closing the box.
     QAbstractButton *addHelpButton()
@@ -148,7 +160,21 @@ protected:
             openHelp();
             return;
         }
+        if (m_answerRequired && (e->matches(QKeySequence::Cancel) || e->key() == Qt::Key_Escape)) {
+            e->accept();
+            return;
+        }
         QMessageBox::keyPressEvent(e);
+    }
+
+    void closeEvent(QCloseEvent *e) override
+    {
+        // Closing without a button counts only where Escape has a meaning.
+        if (m_answerRequired && !clickedButton()) {
+            e->ignore();
+            return;
+        }
+        QMessageBox::closeEvent(e);
     }
 
 private:
@@ -158,6 +184,7 @@ private:
             g_helpHandler(m_request.helpFile, m_request.helpContext);
     }
     MessageRequest m_request;
+    bool m_answerRequired;
 };
 
 QString displayText(QString s)

@@ -69,7 +69,8 @@ struct MessageRequest {
     // last closing button falls back to the first).
     int defaultResult() const;
     // The result of Escape / the window's close box: Cancel when the box has
-    // it, OK for an OK-only box, none (0) otherwise.
+    // it, OK for an OK-only box, none (0) otherwise: a Yes/No or
+    // Abort/Retry/Ignore box ignores Escape and offers no close box.
     int escapeResult() const;
 };
 

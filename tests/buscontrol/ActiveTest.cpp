@@ -146,6 +146,16 @@ TEST(Active, SendTable)
         {"no answer", [](ActiveRig &r) { r.line->activeDevice().answerTelegrams = false; }, 0xF002, 950, true},
         {"port closed", [](ActiveRig &r) { ASSERT_EQ(r.core->ClosePort(), 0); r.line->clearWritten(); }, 0xF003, 0,
          false},
+        // A byte read ahead goes with the purged input; the answer frame is
+        // read from its own STX.
+        {"held STX and stale input purged first",
+         [](ActiveRig &r) {
+             r.line->activeDevice().answerCode = 1;
+             r.line->injectInput({0x40, 0x13});
+             r.comm().PendingByte = 0x02;
+             r.comm().PendingValid = true;
+         },
+         6, 3, true},
         {"write fails", [](ActiveRig &r) { r.line->setWriteFails(true); }, 0xF004, 0, false},
     };
     for (const Case &c : cases) {

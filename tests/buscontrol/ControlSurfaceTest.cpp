@@ -201,6 +201,18 @@ TEST(ControlSurface, ReceivedTelegramThroughTheProperties)
     c.WaitForReceive(40);
     EXPECT_EQ(c.ReceivedTeleStatus(), KeBus32Status::TELE_STATUS_NOTHING);
     EXPECT_EQ(rig.clock.peek(), before);
+    // ... and none of the earlier telegram's bytes are handed out.
+    EXPECT_EQ(c.ReceivedTeleLen(), -1);
+    EXPECT_EQ(c.ReceivedTeleBytes(0), -1);
+    EXPECT_EQ(c.ReceivedTeleString(), QString());
+    // The same after a wait that ran its whole window.
+    rig.line->injectInput({0x02, 0xFF, 0x13, 0x11, 0xDD, 0x03});
+    c.WaitForReceive(1000);
+    ASSERT_EQ(c.ReceivedTeleLen(), 3);
+    c.WaitForReceive(1000);
+    EXPECT_EQ(c.ReceivedTeleStatus(), KeBus32Status::TELE_STATUS_NOTHING);
+    EXPECT_EQ(c.ReceivedTeleLen(), -1);
+    EXPECT_EQ(c.ReceivedTeleBytes(0), -1);
     // Only a telegram that does not pass the filters: 0xF001 and length -1.
     c.setShowFunctions(0x13, false);
     rig.line->injectInput({0x02, 0xFF, 0x13, 0x11, 0xDD, 0x03});

@@ -333,3 +333,62 @@ TEST(OpenClose, DefaultResolverReadsTheComMap)
         unsetenv("KAPE417_SETTINGS");
     std::filesystem::remove_all(dir);
 }
+
+TEST(OpenClose, SendWithoutADetectedInterfaceSaysSo)
+{
+    struct Case {
+        std::string name;
+        PeerProfile profile;
+        std::function<void(BusRig &)> prepare;
+        std::int16_t kind;
+        bool open;
+        std::uint16_t status;
+    };
+    const std::vector<Case> cases = {
+        {"kind 0, never opened", PeerProfile::PassiveConverter, nullptr, IF_KIND_UNDETECTED, false, 0xF003},
+        {"kind 1 after a failed detection", PeerProfile::NothingAttached,
+         [](BusRig &r) { ASSERT_EQ(r.core->OpenPort(), 0xF005); }, IF_KIND_NONE, false, 0xF003},
+        {"kind 0 open without detection", PeerProfile::PassiveConverter,
+         [](BusRig &r) {
+             r.core->TestForInterface = false;
+             ASSERT_EQ(r.core->OpenPort(), 0);
+         },
+         IF_KIND_UNDETECTED, true, 0xF001},
+        {"kind 1 open without detection", PeerProfile::NothingAttached,
+         [](BusRig &r) {
+             ASSERT_EQ(r.core->OpenPort(), 0xF005);
+             r.core->TestForInterface = false;
+             ASSERT_EQ(r.core->OpenPort(), 0);
+         },
+         IF_KIND_NONE, true, 0xF001},
+    };
+    for (const Case &c : cases) {
+        BusRig rig(c.profile);
+        if (c.prepare)
+            c.prepare(rig);
+        ASSERT_EQ(rig.comm().InterfaceKind, c.kind) << c.name;
+        ASSERT_EQ(rig.core->Connected(), c.open) << c.name;
+        rig.line->clearWritten();
+        rig.core->setTransmitBody({0x40, 0x13, 0xF0});
+        // What an earlier send left.
+        rig.tx().Status = 6;
+        rig.tx().TimerTicks = 42;
+        rig.tx().TimeDate = 1.5;
+        rig.clock.advanceBy(1234);
+        const std::int64_t now = rig.clock.peek();
+
+        rig.core->TransmitTele();
+        EXPECT_EQ(rig.tx().Status, c.status) << c.name;
+        EXPECT_EQ(rig.tx().TimerTicks, std::uint32_t(now)) << c.name;
+        EXPECT_EQ(rig.tx().TimeDate, BusRig::dateAt(now)) << c.name;
+        EXPECT_TRUE(rig.line->writtenBytes().empty()) << c.name;
+        EXPECT_EQ(rig.clock.peek(), now) << c.name;
+
+        // TransmitAndReceive does not go on to receive.
+        rig.tx().Status = 6;
+        rig.core->TransmitAndReceive(500);
+        EXPECT_EQ(rig.tx().Status, c.status) << c.name;
+        EXPECT_EQ(rig.rx().Status, TELE_STATUS_NOTHING) << c.name;
+        EXPECT_EQ(rig.rx().Len, -1) << c.name;
+    }
+}

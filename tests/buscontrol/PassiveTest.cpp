@@ -193,6 +193,56 @@ TEST(Passive, NextTelegramStartsWithTheByteReadAhead)
     EXPECT_EQ(rig.line->writtenBytes(), Bytes{0x06});
 }
 
+TEST(Passive, EveryPurgeDropsTheByteReadAhead)
+{
+    // A foreign telegram answered by the next telegram's STX: that STX is
+    // held for the next receive. Whatever throws the input away must throw
+    // the held byte away with it, or the next frame is read behind a stale
+    // STX (02 F0 13 11 05 ..., wrong checksum, never acknowledged).
+    struct Case {
+        std::string name;
+        Bytes restOfFrame;   // what followed the held STX
+        std::function<void(PassiveRig &)> purge;
+    };
+    const auto send = [](PassiveRig &r) {
+        r.core->setTransmitBody({0x40, 0x13, 0xF0});
+        r.core->TransmitTele();
+        EXPECT_EQ(r.tx().Status, 6);
+    };
+    const std::vector<Case> cases = {
+        {"send with the rest of the frame waiting", {0xF0, 0x13}, send},
+        {"send with only the held byte", {}, send},
+        {"event notification switched off", {0xF0, 0x13}, [](PassiveRig &r) { r.core->setUseEventNotification(false); }},
+        {"event notification switched on", {}, [](PassiveRig &r) { r.core->setUseEventNotification(true); }},
+    };
+    for (const Case &c : cases) {
+        PassiveRig rig;
+        rig.line->addStation(0x40, StationReply::Ack, 5);
+        const std::int64_t base = rig.clock.peek() + 10;
+        rig.line->scheduleInput(base, kForeign);
+        rig.line->scheduleInput(base + 5, Bytes{0x02} + c.restOfFrame);
+        rig.clock.advanceTo(base);
+        ASSERT_TRUE(rig.core->DoReceive()) << c.name;
+        ASSERT_EQ(rig.rx().Status, 0xF002) << c.name;
+        ASSERT_TRUE(rig.comm().PendingValid) << c.name;
+
+        c.purge(rig);
+        EXPECT_FALSE(rig.comm().PendingValid) << c.name;
+        EXPECT_EQ(rig.line->inputQueued(), 0) << c.name;
+
+        // The next telegram to the PC arrives whole and is acknowledged.
+        rig.line->clearWritten();
+        const std::int64_t next = rig.clock.peek() + 200;
+        rig.line->scheduleInput(next, kToPc);
+        rig.clock.advanceTo(next);
+        rig.comm().ReadyForReceive = true;
+        ASSERT_TRUE(rig.core->DoReceive()) << c.name;
+        EXPECT_EQ(rig.rxBody(), kBodyToPc) << c.name;
+        EXPECT_EQ(rig.rx().Status, 6) << c.name;
+        EXPECT_EQ(rig.line->writtenBytes(), Bytes{0x06}) << c.name;
+    }
+}
+
 TEST(Passive, StrayBytesAreDroppedOnePerPass)
 {
     PassiveRig rig;
@@ -376,11 +426,20 @@ TEST(Passive, SynchronousReceive)
         std::int64_t end;
     };
     const std::vector<Case> cases = {
-        {"nothing within a short wait returns at once", {}, 40, 0xF001, 2, 0},
-        {"nothing within the wait", {}, 500, 0xF001, 2, 450},
+        // No telegram: length -1, so the previous telegram's bytes are not
+        // read as this receive's.
+        {"nothing within a short wait returns at once", {}, 40, 0xF001, -1, 0},
+        {"nothing within the wait", {}, 500, 0xF001, -1, 450},
         {"telegram within the wait", {{100, kBroadcast}}, 500, 0, 3, 100},
-        {"telegram after the wait", {{460, kBroadcast}}, 500, 0xF001, 2, 450},
+        {"telegram after the wait", {{460, kBroadcast}}, 500, 0xF001, -1, 450},
         {"only a filtered telegram", {{100, kOneByte}}, 500, 0xF001, -1, 100},
+        // Any 32-bit duration: the window is reckoned in 64 bits.
+        {"50 does not wait", {}, 50, 0xF001, -1, 0},
+        {"51 waits 1 ms", {}, 51, 0xF001, -1, 1},
+        {"-1 does not wait", {}, -1, 0xF001, -1, 0},
+        {"INT32_MIN does not wait", {}, INT32_MIN, 0xF001, -1, 0},
+        {"INT32_MIN with input queued receives it", {{0, kBroadcast}}, INT32_MIN, 0, 3, 0},
+        {"INT32_MAX waits its whole window", {}, INT32_MAX, 0xF001, -1, std::int64_t(INT32_MAX) - 50},
     };
     for (const Case &c : cases) {
         PassiveRig rig;
@@ -406,7 +465,7 @@ TEST(Passive, TransmitAndReceive)
     rig.core->TransmitAndReceive(500);
     EXPECT_EQ(rig.tx().Status, 21);
     EXPECT_EQ(rig.rx().Status, 0xF001);
-    EXPECT_EQ(rig.rx().Len, 2);
+    EXPECT_EQ(rig.rx().Len, -1);
     // ACK: the answer telegram is received and acknowledged.
     rig.core->setTransmitBody({0x40, 0x13, 0xF0});
     rig.line->clearWritten();

@@ -67,8 +67,9 @@ TEST(Package, OutsideProjectLinksTheInstalledLibrary)
     const ProcessRun install = run(cmake, {"--install", QStringLiteral(KAPE_BINARY_DIR), "--component", "KeBus32",
                                     "--prefix", prefix});
     ASSERT_TRUE(install.ok) << install.output.toStdString();
-    // Only the library, its header and the package.
+    // Only the library, its headers and the package.
     EXPECT_TRUE(QFile::exists(prefix + "/include/KeBus32/KeBus32.h"));
+    EXPECT_TRUE(QFile::exists(prefix + "/include/KeBus32/platform/serial/SerialLine.h"));
     EXPECT_TRUE(QFile::exists(prefix + "/lib/cmake/KeBus32/KeBus32Config.cmake"));
     EXPECT_TRUE(QFile::exists(prefix + "/lib/cmake/KeBus32/KeBus32ConfigVersion.cmake"));
     EXPECT_TRUE(QFileInfo(prefix + "/lib/libKeBus32.so.2.20").isFile());
@@ -103,6 +104,12 @@ TEST(Package, OutsideProjectLinksTheInstalledLibrary)
     const ProcessRun program = run(build + "/kebus32_consumer", {}, env);
     ASSERT_TRUE(program.ok) << program.output.toStdString();
     EXPECT_TRUE(program.output.contains(QStringLiteral("KEBUS32.KeBus32Ctrl.1 2.20 members=34 port=200 len=2 open=61441")))
+        << program.output.toStdString();
+    // The program's own line: opened by COM number through its resolver,
+    // detected as a passive converter, the broadcast written onto it and the
+    // bus's broadcast read from it.
+    EXPECT_TRUE(program.output.contains(QStringLiteral(
+        "own line loop:3 open=0 kind=2 sent=[02 FF 13 F0 FE 03] status=0 received=[FF 13 11] len=3 status=0 close=0")))
         << program.output.toStdString();
     const ProcessRun ldd = run(QStringLiteral("ldd"), {build + "/kebus32_consumer"});
     if (ldd.ok) {

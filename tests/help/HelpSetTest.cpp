@@ -6,19 +6,25 @@
 #include "platform/help/HelpWindow.h"
 #include "platform/ui/MessagePresenter.h"
 #include "shared/HTMLHelp.h"
+#include "shared/Language.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
 #ifdef KAPE_HAVE_QTHELP
+#include <QHelpContentItem>
 #include <QHelpContentModel>
+#include <QHelpContentWidget>
 #include <QHelpEngine>
 #include <QHelpIndexModel>
 #include <QHelpLink>
 #include <QHelpSearchEngine>
 #include <QHelpSearchResult>
 #endif
+#include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTextStream>
 
 using namespace kape::helptest;
@@ -177,6 +183,88 @@ TEST(HelpWindow, FullTextSearchFindsThePage)
         return r.url().path().endsWith(QStringLiteral("/auswertung/wiederherstellung.html"));
     });
     EXPECT_TRUE(found);
+}
+
+// One click on an entry of the contents shows its page.
+TEST(HelpWindow, OneClickOnAContentsEntryShowsItsPage)
+{
+    kape::help::HelpWindow w;
+    ASSERT_TRUE(w.openFile(builtHelpFile()));
+    w.showPane(kape::help::HelpPane::Contents);
+    QHelpContentModel *model = w.collection()->engine()->contentModel();
+    if (model->isCreatingContents() || model->rowCount() == 0) {
+        QSignalSpy created(model, &QHelpContentModel::contentsCreated);
+        ASSERT_TRUE(created.wait(60000));
+    }
+    auto *view = w.findChild<QHelpContentWidget *>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->isVisible());
+    view->expandAll();
+    QCoreApplication::processEvents();
+
+    // Entries of both programs' chapters, each clicked once.
+    const QModelIndex root = model->index(0, 0);
+    ASSERT_EQ(model->rowCount(root), 2);
+    std::vector<QModelIndex> entries;
+    for (int chapter = 0; chapter < 2; ++chapter) {
+        const QModelIndex c = model->index(chapter, 0, root);
+        entries.push_back(c);
+        ASSERT_GE(model->rowCount(c), 1);
+        const QModelIndex first = model->index(0, 0, c);
+        entries.push_back(first);
+        if (model->rowCount(first) > 0)
+            entries.push_back(model->index(model->rowCount(first) - 1, 0, first));
+    }
+    entries.push_back(root);
+    for (const QModelIndex &entry : entries) {
+        const QUrl url = model->contentItemAt(entry)->url();
+        SCOPED_TRACE(url.toString().toStdString());
+        ASSERT_NE(url, w.currentUrl());
+        view->scrollTo(entry);
+        const QRect rect = view->visualRect(entry);
+        ASSERT_TRUE(rect.isValid());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+        EXPECT_EQ(w.currentUrl(), url);
+        EXPECT_EQ(view->currentIndex(), entry);
+    }
+}
+
+// The help viewer's own words (the search pane's label and button, the hit
+// count) are Qt's and follow the program's language.
+TEST(HelpWindow, SearchWordsFollowTheLanguage)
+{
+    struct Case {
+        int langNr;
+        const char *searchFor;
+        const char *search;
+        const char *hits;
+    };
+    const std::vector<Case> cases = {
+        {1, "Suche nach:", "Suche", "0 - 0 von 0 Treffern"},
+        {2, "Search for:", "Search", "0 - 0 of 0 Hits"},
+        {3, "Rechercher :", "Recherche", "0 - 0 de 0 résultats"},
+        {6, "Søg efter:", "Søg", "0 - 0 af 0 træf"},
+    };
+    // Qt's English texts again afterwards, however the test ends.
+    struct Restore {
+        ~Restore() { uLoadQtTranslations(0); }
+    } restore;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.langNr);
+        ASSERT_TRUE(uLoadQtTranslations(c.langNr));
+        kape::help::HelpWindow w;
+        ASSERT_TRUE(w.openFile(builtHelpFile()));
+        w.showPane(kape::help::HelpPane::Search);
+        QStringList labels;
+        for (QLabel *l : w.findChildren<QLabel *>())
+            labels << l->text();
+        QStringList buttons;
+        for (QPushButton *b : w.findChildren<QPushButton *>())
+            buttons << b->text().remove(u'&');
+        EXPECT_TRUE(labels.contains(QString::fromUtf8(c.searchFor))) << labels.join(u'|').toStdString();
+        EXPECT_TRUE(buttons.contains(QString::fromUtf8(c.search))) << buttons.join(u'|').toStdString();
+        EXPECT_TRUE(labels.contains(QString::fromUtf8(c.hits))) << labels.join(u'|').toStdString();
+    }
 }
 
 TEST(HelpWindow, HelpButtonOpensTheTopicInTheBuiltInViewer)

@@ -70,19 +70,43 @@ TEST_F(LanguageTest, StartUpEdgeCases)
         {"number 2.5", "2.5", db, db, kEval, InitResult::LanguageReset, "Achtung!",
          "Die in der Registry angegebene Sprache ist nicht vorhanden. Es wird als Sprache deutsch gesetzt.", 1, "1"},
         {"other letter case", "dword:2", db, "kape_LNG.MDB", kEval, InitResult::Ok, "", "", 2, "2"},
+        // The database-missing message names the file looked for (%F) or the
+        // settings file (%S) whose LangdatFile is empty, and kape-setup.
         {"name of 11 characters", std::nullopt, "KAPE_Lg.mdb", "KAPE_Lg.mdb", kEval,
          InitResult::DatabaseMissing, "Programmabbruch",
-         "Die Sprachdatenbank ist nicht vorhanden oder der Verweis ist ungültig!", 1, ""},
+         "Die Sprachdatenbank ist nicht vorhanden oder der Verweis ist ungültig!\r\n\r\n"
+         "Gesuchte Datei: %F\r\nDas Programm kape-setup legt die Sprachdatenbank an.", 1, ""},
         {"name of 13 characters, English", "dword:2", "KAPE_Lng1.mdb", "KAPE_Lng1.mdb", kEval,
          InitResult::DatabaseMissing, "Abort program",
-         "The language database does not exist or the reference is not valid!", 2, "2"},
+         "The language database does not exist or the reference is not valid!\r\n\r\n"
+         "File looked for: %F\r\nThe program kape-setup creates the language database.", 2, "2"},
         {"file missing, French", "dword:3", "", db, kLog, InitResult::DatabaseMissing,
          "Interruption du programme",
-         "La base de données des langues n'existe pas ou le renvoi n'est pas valide!", 3, "3"},
+         "La base de données des langues n'existe pas ou le renvoi n'est pas valide!\r\n\r\n"
+         "Fichier recherché : %F\r\nLe programme kape-setup crée la base de données des langues.", 3, "3"},
+        {"file missing, Italian", "dword:4", "", db, kLog, InitResult::DatabaseMissing,
+         "Interruzione del programma",
+         "La banca dati delle lingue non è presente o il riferimento non è valido!\r\n\r\n"
+         "File cercato: %F\r\nIl programma kape-setup crea la banca dati delle lingue.", 4, "4"},
+        {"file missing, Dutch", "dword:5", "", db, kEval, InitResult::DatabaseMissing,
+         "Programma geannuleerd",
+         "De taaldatabase is niet beschikbaar of de verwijzing is ongeldig!\r\n\r\n"
+         "Gezocht bestand: %F\r\nHet programma kape-setup maakt de taaldatabase aan.", 5, "5"},
+        {"file missing, Danish", "dword:6", "", db, kEval, InitResult::DatabaseMissing,
+         "Programafbrydelse",
+         "Sprogdatabasen findes ikke eller henvisningen er ugyldig!\r\n\r\n"
+         "Søgt fil: %F\r\nProgrammet kape-setup opretter sprogdatabasen.", 6, "6"},
         {"file missing, number 7: German", "dword:7", "", db, kLog, InitResult::DatabaseMissing,
-         "Programmabbruch", "Die Sprachdatenbank ist nicht vorhanden oder der Verweis ist ungültig!", 7, "7"},
+         "Programmabbruch", "Die Sprachdatenbank ist nicht vorhanden oder der Verweis ist ungültig!\r\n\r\n"
+         "Gesuchte Datei: %F\r\nDas Programm kape-setup legt die Sprachdatenbank an.", 7, "7"},
         {"no setting", std::nullopt, db, "", kEval, InitResult::DatabaseMissing, "Programmabbruch",
-         "Die Sprachdatenbank ist nicht vorhanden oder der Verweis ist ungültig!", 1, ""},
+         "Die Sprachdatenbank ist nicht vorhanden oder der Verweis ist ungültig!\r\n\r\n"
+         "Die Einstellung LangdatFile in %S ist leer.\r\nDas Programm kape-setup legt die Sprachdatenbank an.",
+         1, ""},
+        {"no setting, Dutch", "dword:5", db, "", kLog, InitResult::DatabaseMissing, "Programma geannuleerd",
+         "De taaldatabase is niet beschikbaar of de verwijzing is ongeldig!\r\n\r\n"
+         "De instelling LangdatFile in %S is leeg.\r\nHet programma kape-setup maakt de taaldatabase aan.",
+         5, "5"},
         {"unknown title, Italian", "dword:4", db, db, QStringLiteral("KAPE_auswertung"), InitResult::UnknownTitle,
          "Interruzione del programma",
          "Errore critico durante l'inizializzazione della banca dati delle lingue.", 4, "4"},
@@ -115,7 +139,10 @@ TEST_F(LanguageTest, StartUpEdgeCases)
         } else {
             ASSERT_EQ(box.requests.size(), 1u);
             EXPECT_EQ(box.requests[0].title, c.messageTitle);
-            EXPECT_EQ(box.requests[0].text, c.messageText);
+            QString text = c.messageText;
+            text.replace(QStringLiteral("%F"), env.path(c.settingFileName));
+            text.replace(QStringLiteral("%S"), kape::settings::settingsFile());
+            EXPECT_EQ(box.requests[0].text, text);
             EXPECT_EQ(box.requests[0].style, 16u);
         }
         EXPECT_EQ(int(kape::lang::currentLanguage()), c.langNr);
@@ -161,7 +188,9 @@ TEST_F(LanguageTest, UnusableFilesCountAsMissing)
     box.requests.clear();
     EXPECT_EQ(kape::lang::initLangDB(kLog), InitResult::DatabaseMissing);
     ASSERT_EQ(box.requests.size(), 1u);
-    EXPECT_EQ(box.requests[0].text, QStringLiteral("Die Sprachdatenbank ist nicht vorhanden oder der Verweis ist ungültig!"));
+    EXPECT_EQ(box.requests[0].text, QStringLiteral("Die Sprachdatenbank ist nicht vorhanden oder der Verweis ist ungültig!\r\n\r\n"
+                                                   "Gesuchte Datei: ") + garbage +
+                                        QStringLiteral("\r\nDas Programm kape-setup legt die Sprachdatenbank an."));
 
     // The same file serves the evaluation program, with its two languages.
     box.requests.clear();
@@ -208,9 +237,10 @@ TEST_F(LanguageTest, TextsByNumberAndColumn)
     }
 
     EXPECT_EQ(fGetLangCount(), 6);
-    const QStringList names = {QStringLiteral("ID"), QStringLiteral("German"), QStringLiteral("English"),
-                               QStringLiteral("French"), QStringLiteral("Italian"), QStringLiteral("Dutch"),
-                               QStringLiteral("Danish")};
+    // Each language under its own name, as the settings dialog lists them.
+    const QStringList names = {QStringLiteral("ID"), QStringLiteral("Deutsch"), QStringLiteral("English"),
+                               QStringLiteral("Français"), QStringLiteral("Italiano"),
+                               QStringLiteral("Nederlands"), QStringLiteral("Dansk")};
     for (int i = 0; i < names.size(); ++i)
         EXPECT_EQ(fGetLangName(qint16(i)), names[i]);
     EXPECT_EQ(fGetLangName(7), QString());

@@ -1,15 +1,20 @@
 // The logging program as a process in headless mode, logging from the bus
 // simulator through the real serial layer: events in the project database,
 // the second instance, the evaluation program's commands from another
-// process, the line going away, and the orderly end on SIGTERM.
+// process, the line going away, the orderly end on SIGTERM, and an end
+// through a failure (three interfaces, each closing its waiting events).
 #include "tests/loggerapp/AppTestEnv.h"
 
 #include "shared/Messaging.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QThread>
+
+#include <memory>
+#include <vector>
 
 using namespace loggerapp;
 
@@ -148,6 +153,8 @@ TEST(LoggerProcess, LogsFromTheSimulatorAndObeysCommands)
         ASSERT_TRUE(second.proc.waitForFinished(30000));
         EXPECT_EQ(second.proc.exitCode(), 0);
         EXPECT_TRUE(second.stderrText().contains(fGetText(50200))) << second.stderrText().toStdString();
+        // Headless there is no notification area to point to.
+        EXPECT_FALSE(second.stderrText().contains(fGetText(50201))) << second.stderrText().toStdString();
     }
     EXPECT_EQ(prog.proc.state(), QProcess::Running);
     EXPECT_TRUE(fIsProgramRunning(kTitleProtokollierung));
@@ -208,19 +215,124 @@ TEST(LoggerProcess, LogsFromTheSimulatorAndObeysCommands)
 TEST(LoggerProcess, EndsInOrderOnSigterm)
 {
     E2E t;
+    // No pending-code timer: the code waits until the end closes it.
+    t.env.set(kLoggingKey, QStringLiteral("FalseCodeCheck"), QStringLiteral("0"));
     Program prog;
     prog.start();
     ASSERT_TRUE(waitFor([&] { return t.env.started(1) == QLatin1String("1"); })) << prog.stderrText().toStdString();
+    // A code at module 5 waits; the granted card after it shows that the
+    // program has read it.
     t.sim.send(QStringLiteral("send 40 24 05 34 FF FF FF"));
+    t.sim.send(QStringLiteral("send 40 24 11 12 34 AB 00 FF"));
+    t.sim.send(QStringLiteral("send 11 26 40 02 14 1E"));
+    ASSERT_TRUE(t.rowsReach(2)) << prog.stderrText().toStdString();
     prog.proc.terminate();
     ASSERT_TRUE(prog.proc.waitForFinished(30000));
     EXPECT_EQ(prog.proc.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(prog.proc.exitCode(), 0);
     EXPECT_EQ(t.env.started(1), QStringLiteral("0"));
-    const auto rows = t.env.rows(t.id);
-    ASSERT_FALSE(rows.empty());
-    EXPECT_EQ(rows.front(), "1|0|" + fGetText(2102).toStdString() + "|-|-|-|-");
-    EXPECT_EQ(rows.back(), "1|0|" + fGetText(2101).toStdString() + "|-|-|-|-");
+    const std::string user = fGetText(2100).toStdString();
+    EXPECT_EQ(t.env.rows(t.id), (std::vector<std::string>{
+                                    "1|0|" + fGetText(2102).toStdString() + "|-|-|-|-",
+                                    "1|2|" + kCardId.toStdString() + "|Alice|17|KRV 1 Door 1|1",
+                                    "1|1|34|" + user + "|5|PAD 5 Door 5|8",
+                                    "1|0|" + fGetText(2101).toStdString() + "|-|-|-|-",
+                                }));
+    EXPECT_FALSE(fIsProgramRunning(kTitleProtokollierung));
+}
+
+TEST(LoggerProcess, ACardWithABadChecksumIsFiledAndAnswered)
+{
+    // Card A waits at module 18; card B comes with a bad checksum; the
+    // controller grants: B is granted, A was superseded without an answer.
+    E2E t;
+    Program prog;
+    prog.start();
+    ASSERT_TRUE(waitFor([&] { return t.env.started(1) == QLatin1String("1"); })) << prog.stderrText().toStdString();
+    t.sim.send(QStringLiteral("send 40 24 12 12 34 AB 00 FF"));
+    t.sim.send(QStringLiteral("send 40 24 12 00 00 00 00 01 badsum"));
+    t.sim.send(QStringLiteral("send 12 26 40 02 14 1E"));
+    // A granted card at module 17 after them: once it is stored, they are read.
+    t.sim.send(QStringLiteral("send 40 24 11 00 00 00 00 02"));
+    t.sim.send(QStringLiteral("send 11 26 40 02 14 1E"));
+    const std::string user = fGetText(2100).toStdString();
+    const std::string last = "1|2|00000000000000000002|" + user + "|17|KRV 1 Door 1|1";
+    ASSERT_TRUE(waitFor([&] {
+        const auto rows = t.env.rows(t.id);
+        return !rows.empty() && rows.back() == last;
+    })) << prog.stderrText().toStdString();
+    EXPECT_EQ(t.env.rows(t.id), (std::vector<std::string>{
+                                    "1|0|" + fGetText(2102).toStdString() + "|-|-|-|-",
+                                    "1|2|" + kCardId.toStdString() + "|Alice|18|KRV 2 Door 2|8",
+                                    "1|2|00000000000000000001|" + user + "|18|KRV 2 Door 2|1",
+                                    last,
+                                }));
+    ASSERT_EQ(fPostToProgram(kTitleProtokollierung, WM_KAPE, cmdCloseProtokollierung, 0), kPostOk);
+    ASSERT_TRUE(prog.proc.waitForFinished(30000));
+}
+
+TEST(LoggerProcess, AnEndThroughAFailureClosesEveryInterface)
+{
+    // Three interfaces on three simulated buses, two of them in one project;
+    // a card waits on each, a code besides on interface 1.
+    AppEnv env;
+    std::vector<std::unique_ptr<Simulator>> sims;
+    for (int n = 1; n <= 3; ++n) {
+        const QString dir = env.root + QStringLiteral("/sim%1").arg(n);
+        ASSERT_TRUE(QDir().mkpath(dir));
+        sims.push_back(std::make_unique<Simulator>(dir));
+        ASSERT_FALSE(sims.back()->device.isEmpty());
+        env.mapPort(n, sims.back()->device);
+    }
+    const qint32 a = env.addProject(QStringLiteral("A"));
+    const qint32 b = env.addProject(QStringLiteral("B"));
+    const qint32 projectOf[4] = {0, a, a, b};
+    for (int n = 1; n <= 3; ++n)
+        env.setInterface(n, projectOf[n], n, true, false);
+
+    Program prog;
+    prog.start();
+    ASSERT_TRUE(waitFor([&] {
+        return env.started(1) == QLatin1String("1") && env.started(2) == QLatin1String("1")
+            && env.started(3) == QLatin1String("1");
+    })) << prog.stderrText().toStdString();
+
+    auto rowsOf = [&](int n) { return env.rows(projectOf[n], QStringLiteral("WHERE InterfaceNr = %1").arg(n)); };
+    sims[0]->send(QStringLiteral("send 40 24 05 34 FF FF FF"));
+    for (int n = 1; n <= 3; ++n) {
+        Simulator &sim = *sims[std::size_t(n - 1)];
+        sim.send(QStringLiteral("send 40 24 12 12 34 AB 00 FF")); // card at module 18: waits
+        sim.send(QStringLiteral("send 40 24 11 00 00 00 00 01")); // card at module 17 ...
+        sim.send(QStringLiteral("send 11 26 40 02 14 1E"));       // ... granted
+    }
+    // Once the granted card is stored, the telegrams before it have been read.
+    ASSERT_TRUE(waitFor([&] { return rowsOf(1).size() >= 2 && rowsOf(2).size() >= 2 && rowsOf(3).size() >= 2; }))
+        << prog.stderrText().toStdString();
+
+    // The projects database goes; command 1 opens project administration,
+    // which cannot open it and ends the program.
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(env.data + QStringLiteral("/KAPE_Projekte.mdb") + QLatin1String(suffix));
+    ASSERT_EQ(fPostToProgram(kTitleProtokollierung, WM_KAPE, cmdOpenProjVerwaltung, 0), kPostOk);
+    ASSERT_TRUE(prog.proc.waitForFinished(30000));
+    EXPECT_EQ(prog.proc.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(prog.proc.exitCode(), 1);
+    EXPECT_TRUE(prog.stderrText().contains(fGetText(50110))) << prog.stderrText().toStdString();
+
+    const std::string user = fGetText(2100).toStdString();
+    const std::string start = "|0|" + fGetText(2102).toStdString() + "|-|-|-|-";
+    const std::string stop = "|0|" + fGetText(2101).toStdString() + "|-|-|-|-";
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        const std::string nr = std::to_string(n);
+        std::vector<std::string> expected{nr + start, nr + "|2|00000000000000000001|" + user + "|17|KRV 1 Door 1|1"};
+        if (n == 1)
+            expected.push_back("1|1|34|" + user + "|5|PAD 5 Door 5|8");
+        expected.push_back(nr + "|2|" + kCardId.toStdString() + "|" + user + "|18|KRV 2 Door 2|8");
+        expected.push_back(nr + stop);
+        EXPECT_EQ(rowsOf(n), expected);
+        EXPECT_EQ(env.started(n), QStringLiteral("0"));
+    }
     EXPECT_FALSE(fIsProgramRunning(kTitleProtokollierung));
 }
 

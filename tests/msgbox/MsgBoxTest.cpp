@@ -9,7 +9,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryFile>
+#include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -104,7 +106,7 @@ TEST_F(MsgBoxTest, Composition)
         {"help file and context as text", "50070", 0, absent, "/x/other.qch", "18", absent,
          T(50070), dflt, 16384, QStringLiteral("/x/other.qch"), 18},
         {"caller's help flag without file", "50070", 16384 + 64, absent, absent, absent, absent,
-         T(50070), dflt, 64, appHelp, 0},
+         T(50070), dflt, 16384 + 64, appHelp, 0},
         {"details with no error", "50070", 16, absent, absent, absent, true,
          T(50070) + CRLF + CRLF + QStringLiteral("0, "), dflt, 16, appHelp, 0},
         {"details as -1", "50070", 16, absent, absent, absent, -1, T(50070), dflt, 16, appHelp, 0},
@@ -132,17 +134,44 @@ TEST_F(MsgBoxTest, ErrorDetailsOfTheCurrentError)
     EXPECT_EQ(fCurrentError().description, QString());
 }
 
-// The logging program never shows a Help button; the default title is the
-// same in both programs.
-TEST_F(MsgBoxTest, LoggingProgramHasNoHelpButton)
+// The Help button flag: added when the help file and the context are both
+// given (never by the logging program); a caller's own flag is kept in both
+// programs. The default title is the same in both programs.
+TEST_F(MsgBoxTest, HelpFlagTable)
 {
-    open(QStringLiteral("KAPE_Protokollierung"));
-    const auto r = kape::msgbox::compose(QStringLiteral("50070"), 32 + 16384, QVariant(), QStringLiteral("/x/h.qch"), 17);
-    EXPECT_EQ(r.style, 32u);
-    EXPECT_EQ(r.helpFile, QStringLiteral("/x/h.qch"));
-    EXPECT_EQ(r.helpContext, 17);
-    EXPECT_EQ(r.title, QStringLiteral("KAPE_Protokollierung"));
-    EXPECT_EQ(r.text, fGetText(50070));
+    const QVariant absent;
+    const QString file = QStringLiteral("/x/h.qch");
+    struct Case {
+        const char *name;
+        const char *program;
+        QVariant buttons, helpFile, helpContext;
+        quint32 style;
+    };
+    const char *eval = "KAPE_Auswertung";
+    const char *log = "KAPE_Protokollierung";
+    const std::vector<Case> cases = {
+        {"eval: file and context add it", eval, 32, file, 17, 32 + 16384},
+        {"eval: only the file", eval, 32, file, absent, 32},
+        {"eval: only the context", eval, 32, absent, 17, 32},
+        {"eval: neither", eval, 32, absent, absent, 32},
+        {"eval: caller's flag alone", eval, 32 + 16384, absent, absent, 32 + 16384},
+        {"eval: caller's flag with only the file", eval, 4 + 32 + 16384, file, absent, 4 + 32 + 16384},
+        {"eval: caller's flag with file and context", eval, 32 + 16384, file, 17, 32 + 16384},
+        {"eval: caller's flag as text", eval, "16448", absent, absent, 64 + 16384},
+        {"log: file and context add nothing", log, 32, file, 17, 32},
+        {"log: caller's flag alone", log, 32 + 16384, absent, absent, 32 + 16384},
+        {"log: caller's flag with file and context", log, 32 + 16384, file, 17, 32 + 16384},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        open(QString::fromLatin1(c.program));
+        const auto r = kape::msgbox::compose(QStringLiteral("50070"), c.buttons, absent, c.helpFile, c.helpContext);
+        EXPECT_EQ(r.style, c.style);
+        EXPECT_EQ(r.helpFile, c.helpFile.isValid() ? file : QStringLiteral("/help/Kape_DE.qch"));
+        EXPECT_EQ(r.helpContext, c.helpContext.isValid() ? 17 : 0);
+        EXPECT_EQ(r.title, QStringLiteral("KAPE_Protokollierung"));
+        EXPECT_EQ(r.text, fGetText(50070));
+    }
 }
 
 TEST_F(MsgBoxTest, ShowsThroughThePresenterAndAnswers)
@@ -299,6 +328,69 @@ TEST(QtPresenter, EscapeGivesCancel)
     };
     QTimer::singleShot(0, drive);
     EXPECT_EQ(qt.present(r), ui::IDCANCEL);
+}
+
+
+// Escape and the window's close box, for the six button kinds: Cancel where
+// the box has it, OK on an OK-only box; a Yes/No or Abort/Retry/Ignore box
+// offers no close box, and both leave it open until a button is pressed.
+TEST(QtPresenter, EscapeAndCloseBoxTable)
+{
+    struct Case {
+        quint32 style;
+        int closes;                        // result of Escape / close box; 0: stays open
+        QMessageBox::StandardButton then;  // pressed when it stayed open
+        int thenResult;
+    };
+    const std::vector<Case> cases = {
+        {0, ui::IDOK, QMessageBox::NoButton, 0},
+        {1 + 32, ui::IDCANCEL, QMessageBox::NoButton, 0},
+        {2 + 48, 0, QMessageBox::Retry, ui::IDRETRY},
+        {3 + 32, ui::IDCANCEL, QMessageBox::NoButton, 0},
+        {4 + 32, 0, QMessageBox::Yes, ui::IDYES},
+        {4 + 256, 0, QMessageBox::No, ui::IDNO},  // not even to its default No
+        {5 + 16, ui::IDCANCEL, QMessageBox::NoButton, 0},
+    };
+    enum class Way { Escape, CloseBox };
+    for (const Way way : {Way::Escape, Way::CloseBox}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.style);
+            SCOPED_TRACE(way == Way::Escape ? "Escape" : "close box");
+            ui::QtMessagePresenter qt;
+            ui::MessageRequest r;
+            r.text = QStringLiteral("x");
+            r.style = c.style;
+            bool stayedOpen = false;
+            bool closeBoxOffered = false;
+            std::function<void()> drive = [&]() {
+                auto *mb = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                if (!mb) {
+                    QTimer::singleShot(10, drive);
+                    return;
+                }
+                closeBoxOffered = mb->windowFlags().testFlag(Qt::WindowCloseButtonHint);
+                if (way == Way::Escape) {
+                    QWidget *target = mb->focusWidget() ? mb->focusWidget() : mb;
+                    QTest::keyClick(target, Qt::Key_Escape);
+                } else {
+                    ASSERT_NE(mb->windowHandle(), nullptr);
+                    mb->windowHandle()->close();  // as the window manager's close box does
+                }
+                QCoreApplication::processEvents();
+                stayedOpen = mb->isVisible();
+                if (stayedOpen) {
+                    QAbstractButton *b = mb->button(c.then);
+                    ASSERT_NE(b, nullptr);
+                    b->click();
+                }
+            };
+            QTimer::singleShot(0, drive);
+            const int result = qt.present(r);
+            EXPECT_EQ(stayedOpen, c.closes == 0);
+            EXPECT_EQ(closeBoxOffered, c.closes != 0);
+            EXPECT_EQ(result, c.closes != 0 ? c.closes : c.thenResult);
+        }
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 using kape::testenv::LangTestEnv;
 
@@ -184,6 +185,42 @@ TEST(PathsDeathTest, NoDataFolderEndsProgram)
         std::_Exit(0);
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "\\[KAPE message\\] Data Folder: No data folder has been set\\.");
+}
+
+TEST(Paths, BeforeEndWorkRunsOnceBeforeAnyWindowCloses)
+{
+    kape::paths::setEndProgramThrows(true);
+    auto *window = new Polite;
+    window->show();
+    std::vector<bool> visibleWhenRun;
+    int nested = 0;
+    uSetBeforeEndProgram([&] {
+        visibleWhenRun.push_back(window->isVisible());
+        // An end from inside the work does not run it again.
+        try {
+            uEndProgram(6);
+        } catch (const kape::paths::ProgramEnded &) {
+            ++nested;
+        }
+    });
+    EXPECT_THROW(uEndProgram(5), kape::paths::ProgramEnded);
+    EXPECT_EQ(visibleWhenRun, std::vector<bool>{true});
+    EXPECT_EQ(nested, 1);
+    EXPECT_FALSE(window->isVisible());
+    // Ran once: a later end finds no work left.
+    EXPECT_THROW(uEndProgram(5), kape::paths::ProgramEnded);
+    EXPECT_EQ(visibleWhenRun.size(), 1u);
+    // Installed again it runs again; an empty one removes it.
+    uSetBeforeEndProgram([&] { visibleWhenRun.push_back(false); });
+    uRunBeforeEndProgram();
+    uRunBeforeEndProgram();
+    EXPECT_EQ(visibleWhenRun.size(), 2u);
+    uSetBeforeEndProgram([&] { visibleWhenRun.push_back(false); });
+    uSetBeforeEndProgram({});
+    uRunBeforeEndProgram();
+    EXPECT_EQ(visibleWhenRun.size(), 2u);
+    delete window;
+    kape::paths::setEndProgramThrows(false);
 }
 
 TEST(Paths, EndProgramCanThrowForTests)

@@ -1,7 +1,7 @@
 // The bus control core over the real serial line, with the simulator as the
 // bus: opening with detection, receiving, sending and closing end to end.
 #include "buscontrol/core/KeBusCore.h"
-#include "platform/serial/SerialLine.h"
+#include "platform/serial/PosixSerialLine.h"
 #include "tests/serial/BusSimProcess.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Runs kape-bussim for a test and talks to it through the real serial line.
 #pragma once
 
-#include "platform/serial/SerialLine.h"
+#include "platform/serial/PosixSerialLine.h"
 #include "tests/support/BusSimProcess.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 // The pseudo-terminal bus simulator, driven through the real serial line.
-#include "platform/serial/SerialLine.h"
+#include "platform/serial/PosixSerialLine.h"
 #include "tests/serial/BusSimProcess.h"
 
 #include <gtest/gtest.h>

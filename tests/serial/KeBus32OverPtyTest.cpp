@@ -2,7 +2,7 @@
 // active interface: telegrams as TeleReceived events, closing with the
 // take-down frames, and a line that goes away under the watch thread.
 #include "buscontrol/KeBus32.h"
-#include "platform/serial/SerialLine.h"
+#include "platform/serial/PosixSerialLine.h"
 #include "tests/serial/BusSimProcess.h"
 
 #include <gtest/gtest.h>

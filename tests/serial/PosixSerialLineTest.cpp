@@ -1,5 +1,5 @@
 // The POSIX serial line through a real pseudo-terminal.
-#include "platform/serial/SerialLine.h"
+#include "platform/serial/PosixSerialLine.h"
 #include "tests/serial/PtyPair.h"
 
 #include <gtest/gtest.h>

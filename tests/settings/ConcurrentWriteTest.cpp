@@ -13,6 +13,11 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace kape::ini;
 
@@ -129,4 +134,77 @@ TEST(SettingsConcurrency, TwoProcessesLoseNothing)
     EXPECT_EQ(doc.sections()[0].lines.size(), size_t(1 + 1 + ids.size() * kValuesPerWriter * 2));
     // No temp files left behind.
     EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+// Runs only as a child of the test below: a writer that dies in the middle of
+// writing its temporary file. The file-size limit makes the kernel end it
+// with SIGXFSZ once the temporary file outgrows 4 KiB, while it holds the
+// lock and before the rename.
+TEST(SettingsConcurrency, DISABLED_WriterKilledMidWrite)
+{
+    const QByteArray file = qgetenv("KAPE_TEST_KILLED_FILE");
+    if (file.isEmpty())
+        GTEST_SKIP() << "only run by SettingsConcurrency.WritersKilledMidWriteLeaveNoTemporaries";
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    ::signal(SIGXFSZ, SIG_DFL);
+    const rlimit small{4096, 4096};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    writeString(file.toStdString(), kSection, "Huge", std::string(64 * 1024, 'x'));
+    ADD_FAILURE() << "the writer outlived its file-size limit";
+}
+
+TEST(SettingsConcurrency, WritersKilledMidWriteLeaveNoTemporaries)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const std::string folder = tmp.path().toStdString();
+    const std::string path = folder + "/settings.ini";
+    ASSERT_EQ(ensureSection(path, kSection), Ok);
+    ASSERT_EQ(writeString(path, kSection, "Before", "kept"), Ok);
+    const std::string before = slurp(path);
+
+    auto temporaries = [&] {
+        std::set<std::string> names;
+        for (const QString &n : QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden))
+            if (n.startsWith("settings.ini.tmp."))
+                names.insert(n.toStdString());
+        return names;
+    };
+
+    // 30 writers, killed one after the other while they write; each leaves
+    // its temporary file (and removes those of the writers killed before it).
+    for (int i = 0; i < 30; ++i) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KAPE_TEST_KILLED_FILE", QString::fromStdString(path));
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=SettingsConcurrency.DISABLED_WriterKilledMidWrite"});
+        ASSERT_TRUE(p.waitForStarted());
+        const std::string own = "settings.ini.tmp." + std::to_string(p.processId()) + ".0";
+        ASSERT_TRUE(p.waitForFinished(120000));
+        ASSERT_EQ(p.exitStatus(), QProcess::CrashExit) << "writer " << i;
+        ASSERT_EQ(temporaries(), std::set<std::string>{own}) << "writer " << i;
+    }
+    EXPECT_EQ(slurp(path), before);   // the file itself is untouched
+
+    // Files that are not a dead writer's temporary file stay: another file's
+    // temporaries, names outside the pattern, and the temporary file of a
+    // writer that still runs (this process).
+    const std::string live = "settings.ini.tmp." + std::to_string(::getpid()) + ".99999";
+    const std::vector<std::string> others = {"other.ini.tmp.999999999.0", "settings.ini.tmp.notes",
+                                             "settings.ini.tmp.12x.0", "settings.ini.bak", live};
+    for (const std::string &n : others)
+        std::ofstream(folder + "/" + n) << "mine\n";
+
+    ASSERT_EQ(writeDword(path, kSection, "After", 1), Ok);
+    EXPECT_EQ(temporaries(), (std::set<std::string>{"settings.ini.tmp.notes", "settings.ini.tmp.12x.0", live}))
+        << "only the dead writers' temporary files go";
+    for (const std::string &n : others)
+        EXPECT_EQ(slurp(folder + "/" + n), "mine\n") << n;
+    EXPECT_EQ(readString(path, kSection, "Before"), "kept");
+    EXPECT_EQ(readValue(path, kSection, "After"), Value::ofDword(1));
+    EXPECT_FALSE(readValue(path, kSection, "Huge"));
 }

@@ -204,6 +204,38 @@ TEST(IniFile, FileRulesTable)
     EXPECT_EQ(entries, 2);  // the file and its lock file
 }
 
+TEST(IniFile, ByteOrderMarkIsIgnored)
+{
+    // A file saved by an editor that starts UTF-8 with a byte-order mark.
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string p = "Software\\Brolan\\KAPE 417";
+    const std::string l = p + "\\Zugangsprotokollierung";
+    struct Case {
+        std::string name;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"section first", bom + "[" + p + "]\nLangdatFile=\"/opt/kape/KAPE_Lng.mdb\"\n[" + l + "]\nFalseCodeCheck=\"3\"\n"},
+        {"CRLF lines", bom + "[" + p + "]\r\nLangdatFile=\"/opt/kape/KAPE_Lng.mdb\"\r\n[" + l + "]\r\nFalseCodeCheck=\"3\"\r\n"},
+        {"comment first", bom + "; KAPE 417\n[" + p + "]\nLangdatFile=\"/opt/kape/KAPE_Lng.mdb\"\n[" + l + "]\nFalseCodeCheck=\"3\"\n"},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir tmp;
+        const std::string file = tmp.filePath("settings.ini").toStdString();
+        spit(file, c.text);
+        EXPECT_TRUE(sectionExists(file, p)) << c.name;
+        EXPECT_EQ(readString(file, p, "LangdatFile"), "/opt/kape/KAPE_Lng.mdb") << c.name;
+        EXPECT_EQ(readString(file, l, "FalseCodeCheck"), "3") << c.name;
+        // A write goes into the first section, which stays one section.
+        ASSERT_EQ(writeDword(file, p, "LangdatNumber", 2), Ok) << c.name;
+        const Document doc = Document::parse(slurp(file));
+        ASSERT_EQ(doc.sections().size(), 2u) << c.name;
+        EXPECT_EQ(doc.get(p, "LangdatFile"), Value::ofString("/opt/kape/KAPE_Lng.mdb")) << c.name;
+        EXPECT_EQ(doc.get(p, "LangdatNumber"), Value::ofDword(2)) << c.name;
+        EXPECT_EQ(slurp(file).rfind(bom, 0), std::string::npos) << c.name;   // written back without it
+    }
+}
+
 TEST(IniFile, LinkedFileIsWrittenThroughTheLink)
 {
     QTemporaryDir tmp;

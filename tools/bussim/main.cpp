@@ -1,6 +1,6 @@
 // kape-bussim: a bus on a pseudo-terminal, for end-to-end runs of the bus
 // control through the real serial layer. Run with --help for the options.
-#include "platform/serial/SerialLine.h"
+#include "platform/serial/PosixSerialLine.h"
 #include "tools/bussim/BusSim.h"
 #include "tools/bussim/Script.h"
 

@@ -1,0 +1,648 @@
+#include "Ausw/evaluations/EvalQuery.h"
+
+#include "platform/db/SqlFunctions.h"
+
+#include <memory>
+#include <optional>
+
+namespace kape::ausw {
+
+namespace {
+
+struct FieldInfo {
+    EvalField field;
+    const char *name;
+    const char *sql;    // as written into SQLite SQL
+};
+
+constexpr FieldInfo kFields[] = {
+    {EvalField::InterfaceNr, "InterfaceNr", "InterfaceNr"},
+    {EvalField::AccessMode, "AccessMode", "AccessMode"},
+    {EvalField::CodeCardID, "CodeCardID", "CodeCardID"},
+    {EvalField::User, "User", "\"User\""},
+    {EvalField::TransAdr, "TransAdr", "TransAdr"},
+    {EvalField::Von, "Von", "Von"},
+    {EvalField::Date_Time, "Date_Time", "Date_Time"},
+    {EvalField::Status, "Status", "Status"},
+    {EvalField::Nr, "Nr", "Nr"},
+};
+
+QString fieldSql(EvalField f)
+{
+    return QString::fromLatin1(kFields[int(f)].sql);
+}
+
+bool isTextField(EvalField f)
+{
+    return f == EvalField::CodeCardID || f == EvalField::User || f == EvalField::Von;
+}
+
+// Fields a condition or a sort may name (TransAdr is not one of them).
+bool isEvaluationField(EvalField f)
+{
+    return f != EvalField::TransAdr;
+}
+
+QString dbDay(const QDate &d)
+{
+    return d.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
+}
+
+// ---------------------------------------------------------------------------
+// Tokens
+// ---------------------------------------------------------------------------
+
+struct Token {
+    enum Kind { End, Ident, Integer, String, DqString, LParen, RParen, Comma, Op } kind = End;
+    QString text;      // identifier / unquoted string / operator
+    qint64 number = 0;
+    int pos = 0;
+};
+
+struct Refused {
+    EvalRefusal r;
+};
+
+[[noreturn]] void refuse(const QString &reason, int pos)
+{
+    throw Refused{EvalRefusal{reason, pos}};
+}
+
+std::vector<Token> tokenize(const QString &s)
+{
+    std::vector<Token> out;
+    const int n = int(s.size());
+    int i = 0;
+    while (i < n) {
+        const QChar c = s[i];
+        if (c == u' ' || c == u'\t' || c == u'\r' || c == u'\n') {
+            ++i;
+            continue;
+        }
+        Token t;
+        t.pos = i;
+        if (c.isLetter() || c == u'_') {
+            int j = i;
+            while (j < n && (s[j].isLetterOrNumber() || s[j] == u'_'))
+                ++j;
+            t.kind = Token::Ident;
+            t.text = s.mid(i, j - i);
+            i = j;
+        } else if (c == u'[') {
+            const int close = s.indexOf(u']', i + 1);
+            if (close < 0)
+                refuse(QStringLiteral("a field name in [ ] is not closed"), i);
+            t.kind = Token::Ident;
+            t.text = s.mid(i + 1, close - i - 1);
+            if (t.text.isEmpty() || t.text.contains(u'['))
+                refuse(QStringLiteral("an empty or broken field name in [ ]"), i);
+            i = close + 1;
+        } else if (c.isDigit() || (c == u'-' && i + 1 < n && s[i + 1].isDigit())) {
+            int j = i + 1;
+            while (j < n && s[j].isDigit())
+                ++j;
+            if (j < n && (s[j].isLetter() || s[j] == u'.' || s[j] == u'_'))
+                refuse(QStringLiteral("only whole numbers are understood"), i);
+            bool ok = false;
+            t.number = s.mid(i, j - i).toLongLong(&ok);
+            if (!ok)
+                refuse(QStringLiteral("the number is too large"), i);
+            t.kind = Token::Integer;
+            i = j;
+        } else if (c == u'\'' || c == u'"') {
+            QString text;
+            int j = i + 1;
+            bool closed = false;
+            while (j < n) {
+                if (s[j] == c) {
+                    if (j + 1 < n && s[j + 1] == c) {
+                        text += c;
+                        j += 2;
+                        continue;
+                    }
+                    closed = true;
+                    ++j;
+                    break;
+                }
+                text += s[j++];
+            }
+            if (!closed)
+                refuse(QStringLiteral("a quoted text is not closed"), i);
+            t.kind = c == u'\'' ? Token::String : Token::DqString;
+            t.text = text;
+            i = j;
+        } else if (c == u'(') {
+            t.kind = Token::LParen;
+            ++i;
+        } else if (c == u')') {
+            t.kind = Token::RParen;
+            ++i;
+        } else if (c == u',') {
+            t.kind = Token::Comma;
+            ++i;
+        } else if (c == u'=' ) {
+            t.kind = Token::Op;
+            t.text = QStringLiteral("=");
+            ++i;
+        } else if (c == u'<' || c == u'>') {
+            t.kind = Token::Op;
+            if (i + 1 < n && (s[i + 1] == u'=' || (c == u'<' && s[i + 1] == u'>'))) {
+                t.text = s.mid(i, 2);
+                i += 2;
+            } else {
+                t.text = QString(c);
+                ++i;
+            }
+        } else {
+            refuse(QStringLiteral("the character '%1' is not understood").arg(c), i);
+        }
+        out.push_back(t);
+    }
+    Token end;
+    end.pos = n;
+    out.push_back(end);
+    return out;
+}
+
+bool isWord(const Token &t, const char *word)
+{
+    return t.kind == Token::Ident && t.text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Syntax tree
+// ---------------------------------------------------------------------------
+
+struct Node {
+    enum Kind { And, Or, Compare, Like, DateCompare, MonthIs, YearIs, MonthRange } kind = Compare;
+    std::vector<std::unique_ptr<Node>> children;   // And, Or
+    EvalField field = EvalField::Nr;
+    QString op;                                     // Compare, DateCompare
+    qint64 number = 0;                              // Compare
+    bool negated = false;                           // Like
+    QString pattern;                                // Like
+    QDate day;                                      // DateCompare
+    int monthOffset = 0;                            // MonthIs, YearIs, MonthRange
+};
+
+class Parser {
+public:
+    explicit Parser(const QString &text) : m_t(tokenize(text)) {}
+
+    std::unique_ptr<Node> parseCondition()
+    {
+        auto n = parseOr();
+        if (peek().kind != Token::End)
+            refuse(QStringLiteral("unexpected '%1' after the condition").arg(tokenText(peek())), peek().pos);
+        return n;
+    }
+
+private:
+    const Token &peek(int ahead = 0) const
+    {
+        const size_t k = std::min(m_i + size_t(ahead), m_t.size() - 1);
+        return m_t[k];
+    }
+    const Token &take() { return m_t[std::min(m_i++, m_t.size() - 1)]; }
+
+    static QString tokenText(const Token &t)
+    {
+        switch (t.kind) {
+        case Token::End: return QStringLiteral("end of text");
+        case Token::Integer: return QString::number(t.number);
+        case Token::String: return QLatin1Char('\'') + t.text + QLatin1Char('\'');
+        case Token::DqString: return QLatin1Char('"') + t.text + QLatin1Char('"');
+        case Token::LParen: return QStringLiteral("(");
+        case Token::RParen: return QStringLiteral(")");
+        case Token::Comma: return QStringLiteral(",");
+        default: return t.text;
+        }
+    }
+
+    void expect(Token::Kind kind, const char *what)
+    {
+        const Token &t = take();
+        if (t.kind != kind)
+            refuse(QStringLiteral("expected %1, found '%2'").arg(QLatin1String(what), tokenText(t)), t.pos);
+    }
+    void expectWord(const char *word)
+    {
+        const Token &t = take();
+        if (!isWord(t, word))
+            refuse(QStringLiteral("expected %1, found '%2'").arg(QLatin1String(word), tokenText(t)), t.pos);
+    }
+
+    void enter()
+    {
+        if (++m_depth > 64)
+            refuse(QStringLiteral("the condition is nested too deeply"), peek().pos);
+    }
+
+    std::unique_ptr<Node> parseOr()
+    {
+        enter();
+        auto first = parseAnd();
+        if (!isWord(peek(), "OR")) {
+            --m_depth;
+            return first;
+        }
+        auto n = std::make_unique<Node>();
+        n->kind = Node::Or;
+        n->children.push_back(std::move(first));
+        while (isWord(peek(), "OR")) {
+            take();
+            n->children.push_back(parseAnd());
+        }
+        --m_depth;
+        return n;
+    }
+
+    std::unique_ptr<Node> parseAnd()
+    {
+        auto first = parseFactor();
+        if (!isWord(peek(), "AND"))
+            return first;
+        auto n = std::make_unique<Node>();
+        n->kind = Node::And;
+        auto add = [&n](std::unique_ptr<Node> c) {
+            if (c->kind == Node::And) {
+                for (auto &cc : c->children)
+                    n->children.push_back(std::move(cc));
+            } else {
+                n->children.push_back(std::move(c));
+            }
+        };
+        add(std::move(first));
+        while (isWord(peek(), "AND")) {
+            take();
+            add(parseFactor());
+        }
+        return n;
+    }
+
+    std::unique_ptr<Node> parseFactor()
+    {
+        const Token &t = peek();
+        if (t.kind == Token::LParen) {
+            take();
+            auto n = parseOr();
+            expect(Token::RParen, "')'");
+            return n;
+        }
+        if (t.kind != Token::Ident)
+            refuse(QStringLiteral("expected a field name, found '%1'").arg(tokenText(t)), t.pos);
+        if ((isWord(t, "Month") || isWord(t, "Year")) && peek(1).kind == Token::LParen)
+            return parseDatePart();
+        return parseComparison();
+    }
+
+    EvalField field(const Token &t)
+    {
+        EvalField f;
+        if (t.kind != Token::Ident || !evalFieldFromName(t.text, &f) || !isEvaluationField(f))
+            refuse(QStringLiteral("'%1' is not a field of the evaluation").arg(tokenText(t)), t.pos);
+        return f;
+    }
+
+    // Date() or DateAdd("m", n, Date()): the month offset from today.
+    int parseDay()
+    {
+        const Token &t = take();
+        if (isWord(t, "Date")) {
+            expect(Token::LParen, "'('");
+            expect(Token::RParen, "')'");
+            return 0;
+        }
+        if (!isWord(t, "DateAdd"))
+            refuse(QStringLiteral("expected Date() or DateAdd(\"m\", n, Date()), found '%1'").arg(tokenText(t)),
+                   t.pos);
+        expect(Token::LParen, "'('");
+        const Token &unit = take();
+        if ((unit.kind != Token::String && unit.kind != Token::DqString)
+            || unit.text.compare(QLatin1String("m"), Qt::CaseInsensitive) != 0)
+            refuse(QStringLiteral("DateAdd is understood with the month interval \"m\" only"), unit.pos);
+        expect(Token::Comma, "','");
+        const Token &num = take();
+        if (num.kind != Token::Integer || num.number < -12000 || num.number > 12000)
+            refuse(QStringLiteral("DateAdd needs a whole number of months"), num.pos);
+        expect(Token::Comma, "','");
+        expectWord("Date");
+        expect(Token::LParen, "'('");
+        expect(Token::RParen, "')'");
+        expect(Token::RParen, "')'");
+        return int(num.number);
+    }
+
+    std::unique_ptr<Node> parseDatePart()
+    {
+        const Token &fn = take();
+        const bool month = isWord(fn, "Month");
+        expect(Token::LParen, "'('");
+        const Token &f = take();
+        if (field(f) != EvalField::Date_Time)
+            refuse(QStringLiteral("%1() is understood on Date_Time only").arg(fn.text), f.pos);
+        expect(Token::RParen, "')'");
+        const Token &op = take();
+        if (op.kind != Token::Op || op.text != QLatin1String("="))
+            refuse(QStringLiteral("%1(Date_Time) is compared with = only").arg(fn.text), op.pos);
+        expectWord(month ? "Month" : "Year");
+        expect(Token::LParen, "'('");
+        auto n = std::make_unique<Node>();
+        n->kind = month ? Node::MonthIs : Node::YearIs;
+        n->monthOffset = parseDay();
+        expect(Token::RParen, "')'");
+        return n;
+    }
+
+    std::unique_ptr<Node> parseComparison()
+    {
+        const Token &ft = take();
+        const EvalField f = field(ft);
+        auto n = std::make_unique<Node>();
+        n->field = f;
+        if (isTextField(f)) {
+            n->kind = Node::Like;
+            const Token &w = take();
+            if (isWord(w, "NOT")) {
+                n->negated = true;
+                expectWord("LIKE");
+            } else if (!isWord(w, "LIKE")) {
+                refuse(QStringLiteral("%1 is compared with LIKE or NOT LIKE only").arg(evalFieldName(f)), w.pos);
+            }
+            const Token &p = take();
+            if (p.kind != Token::String)
+                refuse(QStringLiteral("LIKE needs a pattern in single quotes, found '%1'").arg(tokenText(p)), p.pos);
+            n->pattern = p.text;
+            return n;
+        }
+        const Token &op = take();
+        if (op.kind != Token::Op)
+            refuse(QStringLiteral("expected a comparison after %1, found '%2'").arg(evalFieldName(f), tokenText(op)),
+                   op.pos);
+        n->op = op.text;
+        if (f == EvalField::Date_Time) {
+            n->kind = Node::DateCompare;
+            expectWord("DateValue");
+            expect(Token::LParen, "'('");
+            const Token &d = take();
+            if (d.kind != Token::String)
+                refuse(QStringLiteral("DateValue needs a date in single quotes"), d.pos);
+            n->day = QDate::fromString(d.text, QStringLiteral("yyyy-MM-dd"));
+            if (!n->day.isValid())
+                refuse(QStringLiteral("the date '%1' is not a date yyyy-MM-dd").arg(d.text), d.pos);
+            expect(Token::RParen, "')'");
+            return n;
+        }
+        // A number field.
+        n->kind = Node::Compare;
+        const Token &v = take();
+        if (v.kind != Token::Integer)
+            refuse(QStringLiteral("%1 is compared with a whole number, found '%2'").arg(evalFieldName(f), tokenText(v)),
+                   v.pos);
+        n->number = v.number;
+        return n;
+    }
+
+    std::vector<Token> m_t;
+    size_t m_i = 0;
+    int m_depth = 0;
+};
+
+// Month(...) = Month(d) AND Year(...) = Year(d) side by side in one AND:
+// one month range.
+void joinMonthRanges(Node &n)
+{
+    for (auto &c : n.children)
+        joinMonthRanges(*c);
+    if (n.kind != Node::And)
+        return;
+    auto &ch = n.children;
+    for (size_t i = 0; i + 1 < ch.size(); ++i) {
+        Node &a = *ch[i];
+        Node &b = *ch[i + 1];
+        const bool pair = ((a.kind == Node::MonthIs && b.kind == Node::YearIs)
+                           || (a.kind == Node::YearIs && b.kind == Node::MonthIs))
+            && a.monthOffset == b.monthOffset;
+        if (pair) {
+            a.kind = Node::MonthRange;
+            ch.erase(ch.begin() + long(i) + 1);
+        }
+    }
+}
+
+QDate firstOfMonth(const QDate &today, int offset)
+{
+    return QDate(today.year(), today.month(), 1).addMonths(offset);
+}
+
+void writeSql(const Node &n, const QDate &today, QString &sql, QVariantList &values)
+{
+    switch (n.kind) {
+    case Node::And:
+    case Node::Or: {
+        sql += QLatin1Char('(');
+        for (size_t i = 0; i < n.children.size(); ++i) {
+            if (i)
+                sql += n.kind == Node::And ? QStringLiteral(" AND ") : QStringLiteral(" OR ");
+            writeSql(*n.children[i], today, sql, values);
+        }
+        sql += QLatin1Char(')');
+        break;
+    }
+    case Node::Compare:
+        sql += fieldSql(n.field) + QLatin1Char(' ') + n.op + QStringLiteral(" ?");
+        values << n.number;
+        break;
+    case Node::Like:
+        sql += (n.negated ? QStringLiteral("NOT ") : QString()) + QLatin1String(db::kJetLikeFunction)
+            + QLatin1Char('(') + fieldSql(n.field) + QStringLiteral(", ?)");
+        values << boundValue(n.pattern);
+        break;
+    case Node::DateCompare:
+        sql += QStringLiteral("Date_Time ") + n.op + QStringLiteral(" ?");
+        values << dbDay(n.day);
+        break;
+    case Node::MonthRange: {
+        const QDate first = firstOfMonth(today, n.monthOffset);
+        sql += QStringLiteral("(Date_Time >= ? AND Date_Time < ?)");
+        values << dbDay(first) << dbDay(first.addMonths(1));
+        break;
+    }
+    case Node::YearIs: {
+        const int y = firstOfMonth(today, n.monthOffset).year();
+        sql += QStringLiteral("(Date_Time >= ? AND Date_Time < ?)");
+        values << dbDay(QDate(y, 1, 1)) << dbDay(QDate(y + 1, 1, 1));
+        break;
+    }
+    case Node::MonthIs:
+        sql += QStringLiteral("substr(Date_Time, 6, 2) = ?");
+        values << QStringLiteral("%1").arg(firstOfMonth(today, n.monthOffset).month(), 2, 10, QLatin1Char('0'));
+        break;
+    }
+}
+
+std::vector<EvalSortKey> parseSort(const QString &sort)
+{
+    std::vector<EvalSortKey> keys;
+    if (sort.trimmed().isEmpty())
+        return keys;
+    const std::vector<Token> t = tokenize(sort);
+    size_t i = 0;
+    while (true) {
+        const Token &f = t[i];
+        EvalField field;
+        if (f.kind != Token::Ident || !evalFieldFromName(f.text, &field) || !isEvaluationField(field))
+            refuse(f.kind == Token::Ident
+                       ? QStringLiteral("'%1' is not a sort field of the evaluation").arg(f.text)
+                       : QStringLiteral("expected a sort field"),
+                   f.pos);
+        ++i;
+        EvalSortKey k{field, false};
+        if (isWord(t[i], "ASC")) {
+            ++i;
+        } else if (isWord(t[i], "DESC")) {
+            k.descending = true;
+            ++i;
+        }
+        keys.push_back(k);
+        if (t[i].kind == Token::End)
+            break;
+        if (t[i].kind != Token::Comma)
+            refuse(QStringLiteral("expected ',' or ASC/DESC after a sort field"), t[i].pos);
+        ++i;
+    }
+    return keys;
+}
+
+// The keys that decide the order: first occurrence of each field, up to and
+// including Nr, which always ends it.
+std::vector<EvalSortKey> effectiveOrder(const std::vector<EvalSortKey> &keys)
+{
+    std::vector<EvalSortKey> out;
+    bool seen[kEvalFieldCount] = {};
+    for (const EvalSortKey &k : keys) {
+        if (seen[int(k.field)])
+            continue;
+        seen[int(k.field)] = true;
+        out.push_back(k);
+        if (k.field == EvalField::Nr)
+            return out;
+    }
+    out.push_back({EvalField::Nr, false});
+    return out;
+}
+
+} // namespace
+
+QString evalFieldName(EvalField f)
+{
+    return QString::fromLatin1(kFields[int(f)].name);
+}
+
+bool evalFieldFromName(const QString &name, EvalField *out)
+{
+    for (const FieldInfo &fi : kFields) {
+        if (name.compare(QLatin1String(fi.name), Qt::CaseInsensitive) == 0) {
+            if (out)
+                *out = fi.field;
+            return true;
+        }
+    }
+    return false;
+}
+
+QString evalSelectList()
+{
+    QStringList cols;
+    for (const FieldInfo &fi : kFields)
+        cols << QString::fromLatin1(fi.sql);
+    return cols.join(QStringLiteral(", "));
+}
+
+QString EvalRefusal::describe() const
+{
+    if (position < 0)
+        return reason;
+    return QStringLiteral("%1 (at character %2)").arg(reason).arg(position + 1);
+}
+
+QString EvalQuery::sortExpression(EvalField f)
+{
+    if (isTextField(f))
+        return fieldSql(f) + QStringLiteral(" COLLATE ") + QLatin1String(db::kGermanCollation);
+    return fieldSql(f);
+}
+
+QString EvalQuery::orderBy(bool reversed) const
+{
+    QStringList parts;
+    for (const EvalSortKey &k : order)
+        parts << sortExpression(k.field) + ((k.descending != reversed) ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
+    return QStringLiteral("ORDER BY ") + parts.join(QStringLiteral(", "));
+}
+
+EvalQuery translateEvaluation(const QString &filter, const QString &sort, const QDateTime &now)
+{
+    EvalQuery q;
+    try {
+        if (!filter.trimmed().isEmpty()) {
+            Parser p(filter);
+            auto tree = p.parseCondition();
+            joinMonthRanges(*tree);
+            writeSql(*tree, now.date(), q.where, q.values);
+        }
+    } catch (const Refused &r) {
+        q.refusal = r.r;
+        q.refusal.reason = QStringLiteral("condition: ") + q.refusal.reason;
+        return q;
+    }
+    try {
+        q.order = effectiveOrder(parseSort(sort));
+    } catch (const Refused &r) {
+        q.refusal = r.r;
+        q.refusal.reason = QStringLiteral("sort: ") + q.refusal.reason;
+        q.where.clear();
+        q.values.clear();
+        return q;
+    }
+    q.ok = true;
+    return q;
+}
+
+EvalRefusal checkFilterText(const QString &filter)
+{
+    const EvalQuery q = translateEvaluation(filter, QString(), QDateTime::currentDateTime());
+    return q.ok ? EvalRefusal{} : q.refusal;
+}
+
+EvalRefusal checkSortText(const QString &sort)
+{
+    const EvalQuery q = translateEvaluation(QString(), sort, QDateTime::currentDateTime());
+    return q.ok ? EvalRefusal{} : q.refusal;
+}
+
+QString emptyText()
+{
+    QString s;
+    s.reserve(1);
+    return s;
+}
+
+QVariant boundValue(const QVariant &v)
+{
+    if (v.typeId() == QMetaType::QString && v.toString().isEmpty())
+        return emptyText();
+    return v;
+}
+
+QString evaluationQueryText(const QString &filter, const QString &sort)
+{
+    QString s = QStringLiteral("SELECT ") + QStringLiteral(" * ") + QStringLiteral(" FROM StdEval ");
+    if (!filter.isEmpty())
+        s += QStringLiteral("WHERE ") + filter;
+    if (!sort.isEmpty())
+        s += QStringLiteral(" ORDER BY ") + sort;
+    return s;
+}
+
+} // namespace kape::ausw

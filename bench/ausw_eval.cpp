@@ -1,0 +1,243 @@
+// The evaluation's record set over a million events, beside SQLite itself
+// running the very statements the record set sends (taken from SQLite's
+// statement trace, values filled in), through the plain sqlite3 API:
+//   FirstScreenAll   open "all events" in the standard order, read 40 rows
+//   JumpToLast       open, move to the last row, read the 40 rows above it
+//   MonthEvaluation  open last month (clock at 15 June 2025), read 40 rows
+// The *_Rs benchmarks time the record set, the *_Sqlite ones the same SQL.
+//
+// Fixture: $KAPE_BENCH_DIR/kape-eval-1m.MDB (else the current folder), made
+// on first use and kept: 1,000,000 events over 2024 and 2025 on four
+// interfaces, codes, cards and fingerprints with every status, start and
+// stop rows (NULL status) and users with umlauts.  Set KAPE_BENCH_EVENTS for
+// another size.
+#include "Ausw/evaluations/EvalRecordSet.h"
+#include "platform/db/Database.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSqlDriver>
+#include <QSqlQuery>
+
+#include <sqlite3.h>
+
+using namespace kape::ausw;
+
+namespace {
+
+QString benchDir()
+{
+    const QByteArray env = qgetenv("KAPE_BENCH_DIR");
+    return env.isEmpty() ? QDir::currentPath() : QString::fromLocal8Bit(env);
+}
+
+int eventCount()
+{
+    const int n = qEnvironmentVariableIntValue("KAPE_BENCH_EVENTS");
+    return n > 0 ? n : 1000000;
+}
+
+// Writes the fixture.
+bool generateFixture(const QString &path, int events)
+{
+    QString err;
+    if (!kape::db::createFromSchema(path, QStringLiteral("eval_template"), &err)) {
+        fprintf(stderr, "cannot create %s: %s\n", qPrintable(path), qPrintable(err));
+        return false;
+    }
+    kape::db::Database db;
+    if (!db.open(path))
+        return false;
+    const char *users[] = {"Müller, Jürgen", "Özdemir, Ayşe", "Schäfer, Björn", "Weiß, Hans", "Meier, Anna",
+                           "Straße, Öli",    "Ärmel, Ute",    "Becker, Tom",    "O'Neill, Sean", "Zoë Brandt"};
+    const char *doors[] = {"Haupteingang", "Büro", "Lager", "Tür 4", "Küche", "Außentür", "Keller", "Tor"};
+    QSqlQuery q(db.connection());
+    kape::db::Transaction tx(db);
+    q.prepare(QStringLiteral("INSERT INTO StdEval (InterfaceNr, AccessMode, CodeCardID, \"User\", TransAdr, Von, "
+                             "Date_Time, Status) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+    const QDateTime start(QDate(2024, 1, 1), QTime(0, 0));
+    const qint64 span = qint64(731) * 86400;   // 2024 and 2025
+    quint32 seed = 12345;
+    auto rnd = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) & 0xffffff;
+    };
+    for (int i = 0; i < events; ++i) {
+        const QDateTime when = start.addSecs(qint64(i) * span / events);
+        const int iface = 1 + int(rnd() % 4);
+        const bool startStop = i % 5000 == 0;
+        const int modes[] = {1, 2, 4};
+        const int mode = startStop ? 0 : modes[rnd() % 3];
+        const int statuses[] = {1, 1, 1, 1, 2, 4, 8};
+        const int door = int(rnd() % 8);
+        const int prefix = mode == 1 ? 0 : (mode == 2 ? 0x10 : 0xC0);
+        q.addBindValue(iface);
+        q.addBindValue(mode);
+        q.addBindValue(startStop ? QStringLiteral("Start") : QString::number(1000 + rnd() % 5000));
+        q.addBindValue(startStop ? QVariant() : QVariant(QString::fromUtf8(users[rnd() % 10])));
+        q.addBindValue(startStop ? QVariant() : QVariant(prefix + door + 1));
+        q.addBindValue(startStop ? QVariant()
+                                 : QVariant(QStringLiteral("%1 %2 %3")
+                                                .arg(mode == 1 ? "PAD" : (mode == 2 ? "KRV" : "TWZ"))
+                                                .arg(door + 1)
+                                                .arg(QString::fromUtf8(doors[door]))));
+        q.addBindValue(when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        q.addBindValue(startStop ? QVariant() : QVariant(statuses[rnd() % 7]));
+        if (!q.exec()) {
+            fprintf(stderr, "insert failed\n");
+            return false;
+        }
+    }
+    return tx.commit();
+}
+
+struct Fixture {
+    QString path;
+    kape::db::Database db;
+    sqlite3 *raw = nullptr;
+    Fixture()
+    {
+        path = benchDir() + QStringLiteral("/kape-eval-%1.MDB").arg(eventCount() == 1000000 ? QStringLiteral("1m")
+                                                                      : QString::number(eventCount()));
+        if (!QFile::exists(path) && !generateFixture(path, eventCount()))
+            qFatal("no fixture");
+        if (!db.open(path))
+            qFatal("cannot open the fixture");
+        if (sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+            qFatal("cannot open the fixture with sqlite3");
+    }
+    ~Fixture() { sqlite3_close(raw); }
+    sqlite3 *qtHandle() const
+    {
+        const QVariant h = db.connection().driver()->handle();
+        return *static_cast<sqlite3 *const *>(h.data());
+    }
+};
+
+Fixture &fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+QDateTime clock()
+{
+    return QDateTime(QDate(2025, 6, 15), QTime(12, 0));
+}
+
+constexpr int kScreen = 40;
+
+// The operations timed.
+void firstScreenAll(EvalRecordSet &rs)
+{
+    rs.open(QString(), QStringLiteral("Date_Time ASC, Nr ASC"));
+    for (int i = 0; i < kScreen; ++i)
+        benchmark::DoNotOptimize(rs.row(i));
+}
+
+void jumpToLast(EvalRecordSet &rs)
+{
+    rs.open(QString(), QStringLiteral("Date_Time ASC, Nr ASC"));
+    rs.moveLast();
+    for (int i = rs.recordCount() - 1; i >= rs.recordCount() - kScreen; --i)
+        benchmark::DoNotOptimize(rs.row(i));
+}
+
+void monthEvaluation(EvalRecordSet &rs)
+{
+    rs.open(QString::fromLatin1(std_filter::kLastMonth), QStringLiteral("Date_Time ASC, Nr ASC"));
+    for (int i = 0; i < kScreen; ++i)
+        benchmark::DoNotOptimize(rs.row(i));
+}
+
+// The statements an operation sends, with their values filled in.
+QList<QByteArray> statementsOf(void (*op)(EvalRecordSet &))
+{
+    struct Ctx {
+        QList<QByteArray> sql;
+    } ctx;
+    sqlite3 *h = fixture().qtHandle();
+    sqlite3_trace_v2(
+        h, SQLITE_TRACE_STMT,
+        [](unsigned, void *c, void *p, void *) {
+            char *x = sqlite3_expanded_sql(static_cast<sqlite3_stmt *>(p));
+            static_cast<Ctx *>(c)->sql << QByteArray(x);
+            sqlite3_free(x);
+            return 0;
+        },
+        &ctx);
+    EvalRecordSet rs(fixture().db, clock);
+    op(rs);
+    sqlite3_trace_v2(h, 0, nullptr, nullptr);
+    return ctx.sql;
+}
+
+void runRs(benchmark::State &state, void (*op)(EvalRecordSet &))
+{
+    Fixture &f = fixture();
+    for (auto _ : state) {
+        EvalRecordSet rs(f.db, clock);
+        op(rs);
+        if (!rs.isOpen())
+            state.SkipWithError("open failed");
+    }
+}
+
+void runSqlite(benchmark::State &state, void (*op)(EvalRecordSet &))
+{
+    const QList<QByteArray> statements = statementsOf(op);
+    if (qEnvironmentVariableIsSet("KAPE_BENCH_SHOW_SQL")) {
+        for (const QByteArray &s : statements)
+            fprintf(stderr, "%s;\n", s.constData());
+    }
+    sqlite3 *h = fixture().raw;
+    for (const QByteArray &s : statements) {
+        if (s.contains("jet_like") || s.contains("kape_de")) {
+            state.SkipWithError("statement needs the registered functions");
+            return;
+        }
+    }
+    for (auto _ : state) {
+        for (const QByteArray &s : statements) {
+            sqlite3_stmt *st = nullptr;
+            if (sqlite3_prepare_v2(h, s.constData(), int(s.size()), &st, nullptr) != SQLITE_OK) {
+                state.SkipWithError(sqlite3_errmsg(h));
+                return;
+            }
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                for (int c = 0; c < sqlite3_column_count(st); ++c)
+                    benchmark::DoNotOptimize(sqlite3_column_text(st, c));
+            }
+            sqlite3_finalize(st);
+        }
+    }
+    state.counters["statements"] = double(statements.size());
+}
+
+void BM_FirstScreenAll_Rs(benchmark::State &s) { runRs(s, firstScreenAll); }
+void BM_FirstScreenAll_Sqlite(benchmark::State &s) { runSqlite(s, firstScreenAll); }
+void BM_JumpToLast_Rs(benchmark::State &s) { runRs(s, jumpToLast); }
+void BM_JumpToLast_Sqlite(benchmark::State &s) { runSqlite(s, jumpToLast); }
+void BM_MonthEvaluation_Rs(benchmark::State &s) { runRs(s, monthEvaluation); }
+void BM_MonthEvaluation_Sqlite(benchmark::State &s) { runSqlite(s, monthEvaluation); }
+
+BENCHMARK(BM_FirstScreenAll_Rs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstScreenAll_Sqlite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JumpToLast_Rs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JumpToLast_Sqlite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MonthEvaluation_Rs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MonthEvaluation_Sqlite)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,363 @@
+// The windowed record set: windows, jumps, finds, clones, requery and what
+// it leaves open between calls; the table model over it.
+#include "Ausw/evaluations/EvalRecordSet.h"
+#include "Ausw/evaluations/EvalTableModel.h"
+#include "EvalTestDb.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QTableView>
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace kape::ausw;
+using evaltest::null;
+
+namespace {
+
+const EvalRecordSetOptions kSmall{25, 100, 60};
+
+// 3000 events over some days; users with umlauts and NULLs, equal dates.
+struct BigDb : evaltest::EventDb {
+    explicit BigDb(int n = 3000)
+    {
+        const char *users[] = {"Meier", "Müller", "MÜLLER", "Mueller", "Özil", "Ostermann", "Straße", "Strasse", "", nullptr};
+        kape::db::Transaction tx(db);
+        for (int i = 0; i < n; ++i) {
+            const char *u = users[i % 10];
+            const int mode = (i % 97 == 0) ? 0 : (i % 3 == 0 ? 1 : (i % 3 == 1 ? 2 : 4));
+            // Several rows share each second.
+            const QString when = QDateTime(QDate(2024, 1, 1), QTime(0, 0))
+                                     .addSecs((i / 3) * 3600)
+                                     .toString("yyyy-MM-dd HH:mm:ss");
+            add({1 + (i % 4), mode, QString::number(i % 50), u ? QVariant(QString::fromUtf8(u)) : null(),
+                 QStringLiteral("PAD %1").arg(i % 8), when, mode == 0 ? null() : QVariant(1 << (i % 4))});
+        }
+        tx.commit();
+    }
+};
+
+bool noStatementOpen(sqlite3 *h)
+{
+    return sqlite3_next_stmt(h, nullptr) == nullptr;
+}
+
+struct OrderCase {
+    const char *filter;
+    const char *sort;
+    const char *where;      // the same rows for the reference query
+    const char *orderBy;    // the reference order
+};
+
+const OrderCase kOrders[] = {
+    {"", "Date_Time ASC, Nr ASC", "", "ORDER BY Date_Time, Nr"},
+    {"", "", "", "ORDER BY Nr"},
+    {"(AccessMode <> 1)", "User DESC, Date_Time DESC, Date_Time ASC, Nr ASC", "AccessMode <> 1",
+     "ORDER BY \"User\" COLLATE kape_de DESC, Date_Time DESC, Nr"},
+    {"", "Status ASC, User ASC", "", "ORDER BY Status, \"User\" COLLATE kape_de, Nr"},
+    {"(User LIKE 'm*')", "Von DESC, Nr DESC", "jet_like(\"User\", 'm*')", "ORDER BY Von COLLATE kape_de DESC, Nr DESC"},
+};
+
+TEST(EvalRecordSet, EveryPositionHoldsTheRowOfThePlainQuery)
+{
+    BigDb e;
+    for (const OrderCase &c : kOrders) {
+        const std::vector<qint64> ref = e.reference(c.where, {}, c.orderBy);
+        EvalRecordSet rs(e.db, {}, kSmall);
+        ASSERT_TRUE(rs.open(c.filter, c.sort)) << rs.lastError().toStdString();
+        ASSERT_EQ(rs.recordCount(), int(ref.size())) << c.sort;
+        EXPECT_EQ(rs.stats().counts, 1);
+        // Forward, backward from the end, and in random jumps.
+        for (int p = 0; p < rs.recordCount(); ++p) {
+            const EvalRow *r = rs.row(p);
+            ASSERT_TRUE(r) << p;
+            ASSERT_EQ(r->nr(), ref[size_t(p)]) << c.sort << " forward at " << p;
+            ASSERT_LE(rs.cachedRows(), 100 + 25 + 60);
+        }
+        EvalRecordSet back(e.db, {}, kSmall);
+        ASSERT_TRUE(back.open(c.filter, c.sort));
+        for (int p = back.recordCount() - 1; p >= 0; --p)
+            ASSERT_EQ(back.row(p)->nr(), ref[size_t(p)]) << c.sort << " backward at " << p;
+        std::mt19937 rng(17);
+        std::uniform_int_distribution<int> pos(0, rs.recordCount() - 1);
+        for (int i = 0; i < 300; ++i) {
+            const int p = pos(rng);
+            ASSERT_EQ(rs.row(p)->nr(), ref[size_t(p)]) << c.sort << " jump to " << p;
+            if (i % 10 == 0) {
+                ASSERT_TRUE(noStatementOpen(e.handle()));
+            }
+        }
+        EXPECT_EQ(rs.stats().counts, 1);
+    }
+}
+
+TEST(EvalRecordSet, JumpsReadFromTheTargetOn)
+{
+    BigDb e;
+    const std::vector<qint64> ref = e.reference("", {}, "ORDER BY Date_Time, Nr");
+    EvalRecordSet rs(e.db, {}, kSmall);
+    ASSERT_TRUE(rs.open("", "Date_Time ASC, Nr ASC"));
+    // Last row: read from the end, by no position.
+    ASSERT_TRUE(rs.moveLast());
+    EXPECT_EQ(rs.value(EvalField::Nr).toLongLong(), ref.back());
+    EXPECT_EQ(rs.stats().positionReads, 0);
+    EXPECT_LE(rs.stats().rowsRead, 25);
+    // A far jump reads one window from its target.
+    const qint64 readBefore = rs.stats().rowsRead;
+    ASSERT_TRUE(rs.moveTo(1200));
+    EXPECT_EQ(rs.value(EvalField::Nr).toLongLong(), ref[1200]);
+    EXPECT_EQ(rs.stats().positionReads, 1);
+    EXPECT_EQ(rs.stats().rowsRead - readBefore, 25);
+    // The row above it comes by keyset from the row read.
+    ASSERT_TRUE(rs.movePrevious());
+    EXPECT_EQ(rs.value(EvalField::Nr).toLongLong(), ref[1199]);
+    EXPECT_EQ(rs.stats().positionReads, 1);
+    // First row, BOF and EOF.
+    ASSERT_TRUE(rs.moveFirst());
+    EXPECT_EQ(rs.value(EvalField::Nr).toLongLong(), ref.front());
+    EXPECT_FALSE(rs.movePrevious());
+    EXPECT_TRUE(rs.bof());
+    ASSERT_TRUE(rs.moveLast());
+    EXPECT_FALSE(rs.moveNext());
+    EXPECT_TRUE(rs.eof());
+    EXPECT_FALSE(rs.value(EvalField::Nr).isValid());
+    EXPECT_TRUE(noStatementOpen(e.handle()));
+}
+
+TEST(EvalRecordSet, EmptyRun)
+{
+    BigDb e(10);
+    EvalRecordSet rs(e.db);
+    ASSERT_TRUE(rs.open("(InterfaceNr = 9)", ""));
+    EXPECT_EQ(rs.recordCount(), 0);
+    EXPECT_TRUE(rs.bof());
+    EXPECT_TRUE(rs.eof());
+    EXPECT_FALSE(rs.moveFirst());
+    EXPECT_FALSE(rs.moveLast());
+    EXPECT_EQ(rs.row(0), nullptr);
+    ASSERT_TRUE(rs.requery());
+    EXPECT_FALSE(rs.hasCurrent());
+}
+
+TEST(EvalRecordSet, FindsInTheViewsOrder)
+{
+    BigDb e;
+    const std::vector<qint64> ref = e.reference("", {}, "ORDER BY \"User\" COLLATE kape_de, Nr");
+    EvalRecordSet rs(e.db, {}, kSmall);
+    ASSERT_TRUE(rs.open("", "User ASC"));
+    auto isOzil = [](const EvalRow &r) { return r[EvalField::User].toString() == QString::fromUtf8("Özil"); };
+    ASSERT_TRUE(rs.findFirst(isOzil));
+    const int first = rs.position();
+    EXPECT_EQ(rs.value(EvalField::Nr).toLongLong(), ref[size_t(first)]);
+    EXPECT_EQ(rs.value(EvalField::User).toString(), QString::fromUtf8("Özil"));
+    ASSERT_TRUE(rs.findNext(isOzil));
+    EXPECT_EQ(rs.position(), first + 1);
+    EXPECT_EQ(rs.value(EvalField::Nr).toLongLong(), ref[size_t(first + 1)]);
+    // No match: the current row stays.
+    ASSERT_FALSE(rs.findNext([](const EvalRow &r) { return r.nr() == -5; }));
+    EXPECT_TRUE(rs.noMatch());
+    EXPECT_EQ(rs.position(), first + 1);
+    // By Nr.
+    ASSERT_TRUE(rs.findNr(ref[2345]));
+    EXPECT_EQ(rs.position(), 2345);
+    ASSERT_TRUE(rs.moveNext());
+    EXPECT_EQ(rs.value(EvalField::Nr).toLongLong(), ref[2346]);
+    EXPECT_FALSE(rs.findNr(999999));
+    EXPECT_EQ(rs.position(), 2346);
+    EXPECT_TRUE(noStatementOpen(e.handle()));
+}
+
+TEST(EvalRecordSet, CloneStreamsWithItsOwnCursor)
+{
+    BigDb e;
+    const std::vector<qint64> ref = e.reference("AccessMode = 2", {}, "ORDER BY Date_Time DESC, Nr");
+    EvalRecordSet rs(e.db, {}, kSmall);
+    ASSERT_TRUE(rs.open("(AccessMode = 2)", "Date_Time DESC"));
+    ASSERT_TRUE(rs.moveTo(500));
+    EvalCursor c = rs.clone();
+    EXPECT_EQ(c.recordCount(), int(ref.size()));
+    std::vector<qint64> got;
+    for (bool ok = c.moveFirst(); ok; ok = c.moveNext()) {
+        got.push_back(c.value(EvalField::Nr).toLongLong());
+        if (got.size() % 100 == 0) {
+            ASSERT_TRUE(noStatementOpen(e.handle()));
+        }
+    }
+    EXPECT_TRUE(c.eof());
+    EXPECT_EQ(got, ref);
+    EXPECT_EQ(rs.position(), 500);
+    EXPECT_EQ(rs.value(EvalField::Nr).toLongLong(), ref[500]);
+}
+
+TEST(EvalRecordSet, LaterEventsJoinAtRequeryWhichKeepsTheRow)
+{
+    BigDb e(500);
+    EvalRecordSet rs(e.db, {}, kSmall);
+    ASSERT_TRUE(rs.open("", "Date_Time ASC, Nr ASC"));
+    ASSERT_TRUE(rs.moveTo(300));
+    const qint64 nr = rs.value(EvalField::Nr).toLongLong();
+    EvalCursor c = rs.clone();
+
+    // The logging program writes on its own connection, also events that
+    // sort before the current row.
+    kape::db::Database logger;
+    ASSERT_TRUE(logger.open(e.path, kape::db::OpenOptions{true}));
+    for (const char *when : {"2023-12-31 10:00:00", "2030-01-01 00:00:00"})
+        ASSERT_TRUE(logger.exec("INSERT INTO StdEval (InterfaceNr, AccessMode, CodeCardID, \"User\", Von, Date_Time, "
+                                "Status) VALUES (1, 1, '1', 'Neu', 'PAD 1', ?, 1)",
+                                {QString(when)}));
+    // The writer's checkpoint is not held up by the open evaluation.
+    bool ok = false;
+    kape::db::Query cp = logger.query("PRAGMA wal_checkpoint(TRUNCATE)");
+    ASSERT_TRUE(cp.next());
+    EXPECT_EQ(cp.value(0).toInt(), 0) << "checkpoint blocked";
+    cp.finish();
+
+    EXPECT_EQ(rs.recordCount(), 500);
+    ASSERT_TRUE(rs.moveLast());
+    EXPECT_NE(rs.value(EvalField::User).toString(), "Neu");
+    ASSERT_TRUE(rs.moveFirst());
+    EXPECT_NE(rs.value(EvalField::User).toString(), "Neu");
+    int streamed = 0;
+    for (bool more = c.moveFirst(); more; more = c.moveNext())
+        ++streamed;
+    EXPECT_EQ(streamed, 500);
+
+    ASSERT_TRUE(rs.moveTo(300));
+    ASSERT_TRUE(rs.requery());
+    EXPECT_EQ(rs.recordCount(), 502);
+    EXPECT_EQ(rs.value(EvalField::Nr).toLongLong(), nr);
+    EXPECT_EQ(rs.position(), 301);
+    ASSERT_TRUE(rs.moveFirst());
+    EXPECT_EQ(rs.value(EvalField::User).toString(), "Neu");
+    (void)ok;
+}
+
+TEST(EvalRecordSet, RequeryOfAVanishedRowGoesToBof)
+{
+    BigDb e(100);
+    EvalRecordSet rs(e.db);
+    ASSERT_TRUE(rs.open("", ""));
+    ASSERT_TRUE(rs.moveTo(10));
+    const qint64 nr = rs.value(EvalField::Nr).toLongLong();
+    ASSERT_TRUE(e.db.exec("DELETE FROM StdEval WHERE Nr = ?", {nr}));
+    ASSERT_TRUE(rs.requery());
+    EXPECT_EQ(rs.recordCount(), 99);
+    EXPECT_TRUE(rs.bof());
+}
+
+TEST(EvalRecordSet, RefusedTextLeavesItClosed)
+{
+    BigDb e(10);
+    EvalRecordSet rs(e.db);
+    ASSERT_TRUE(rs.open("", ""));
+    EXPECT_FALSE(rs.open("(User = 1)", ""));
+    EXPECT_FALSE(rs.isOpen());
+    EXPECT_EQ(rs.recordCount(), 0);
+    EXPECT_FALSE(rs.refusal().reason.isEmpty());
+    EXPECT_FALSE(rs.requery());
+}
+
+TEST(EvalTableModel, ShowsTheRowsItIsAskedFor)
+{
+    BigDb e;
+    const std::vector<qint64> ref = e.reference("", {}, "ORDER BY Date_Time, Nr");
+    EvalRecordSet rs(e.db, {}, kSmall);
+    EvalTableModel model(rs);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    ASSERT_TRUE(model.open("", "Date_Time ASC, Nr ASC"));
+    EXPECT_EQ(model.rowCount(), 3000);
+    EXPECT_EQ(model.columnCount(), 7);
+    EXPECT_EQ(model.headerData(3, Qt::Horizontal).toString(), "User");
+    EXPECT_EQ(model.headerData(5, Qt::Horizontal).toString(), "Date_Time");
+    const qint64 before = rs.stats().rowsRead;
+    EXPECT_EQ(model.data(model.index(2999, 0), EvalTableModel::NrRole).toLongLong(), ref[2999]);
+    EXPECT_EQ(model.data(model.index(2990, 5)).toString(),
+              e.db.scalar("SELECT Date_Time FROM StdEval WHERE Nr = ?", {ref[2990]}).toString());
+    EXPECT_LE(rs.stats().rowsRead - before, 60 + 25);
+    EXPECT_EQ(model.data(model.index(1500, 3)).toString(),
+              e.db.scalar("SELECT \"User\" FROM StdEval WHERE Nr = ?", {ref[1500]}).toString());
+    EXPECT_FALSE(model.data(model.index(0, 0), Qt::DecorationRole).isValid());
+    ASSERT_TRUE(model.open("(InterfaceNr = 2)", ""));
+    EXPECT_EQ(model.rowCount(), 750);
+    EXPECT_EQ(EvalTableModel::columnOfField(EvalField::Status), 6);
+    EXPECT_EQ(EvalTableModel::columnOfField(EvalField::Nr), -1);
+}
+
+} // namespace
+
+namespace {
+
+// The query plan of a statement, one detail line each.
+QStringList planOf(sqlite3 *h, const QString &sql)
+{
+    QStringList out;
+    sqlite3_stmt *st = nullptr;
+    const QByteArray text = ("EXPLAIN QUERY PLAN " + sql).toUtf8();
+    if (sqlite3_prepare_v2(h, text.constData(), -1, &st, nullptr) != SQLITE_OK)
+        return {QString("prepare failed: ") + sqlite3_errmsg(h)};
+    while (sqlite3_step(st) == SQLITE_ROW)
+        out << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 3)));
+    sqlite3_finalize(st);
+    return out;
+}
+
+TEST(EvalRecordSet, StandardOrderIsServedByTheDateIndex)
+{
+    BigDb e(200);
+    EvalRecordSet rs(e.db, {}, kSmall);
+    evaltest::StatementTrace trace(e.handle());
+    ASSERT_TRUE(rs.open(std_filter::kLastMonth, std_filter::kStandardSort));
+    ASSERT_TRUE(rs.open("", std_filter::kStandardSort));
+    rs.moveFirst();
+    rs.moveLast();
+    rs.moveTo(100);
+    rs.movePrevious();
+    ASSERT_TRUE(rs.findNr(rs.row(150)->nr()));
+    int reads = 0;
+    // As sent, and as the sqlite3 shell would run them with the values
+    // written in (a LIMIT of 1 written in must not turn the plan to a sort).
+    for (const QString &sql : trace.statements + trace.expanded) {
+        const QStringList plan = planOf(e.handle(), sql);
+        const QString all = plan.join(" | ");
+        EXPECT_FALSE(all.contains("TEMP B-TREE")) << sql.toStdString() << "\n" << all.toStdString();
+        EXPECT_FALSE(all.contains("prepare failed")) << all.toStdString();
+        if (sql.startsWith("SELECT InterfaceNr")) {
+            ++reads;
+            EXPECT_TRUE(all.contains("StdEval_Date_Time") || all.contains("INTEGER PRIMARY KEY (rowid=?)"))
+                << sql.toStdString() << "\n" << all.toStdString();
+        }
+    }
+    EXPECT_GE(reads, 8);
+}
+
+} // namespace
+
+namespace {
+
+TEST(EvalTableModel, ATableViewReadsOnlyWhatItShows)
+{
+    BigDb e;
+    const std::vector<qint64> ref = e.reference("", {}, "ORDER BY Date_Time, Nr");
+    EvalRecordSet rs(e.db, {}, EvalRecordSetOptions{50, 400, 200});
+    EvalTableModel model(rs);
+    ASSERT_TRUE(model.open("", std_filter::kStandardSort));
+    QTableView view;
+    view.resize(600, 400);
+    view.setModel(&model);
+    view.show();
+    QApplication::processEvents();
+    view.viewport()->repaint();
+    EXPECT_LE(rs.stats().rowsRead, 100);
+    // To the end, as the grid's last-row action does.
+    view.scrollToBottom();
+    view.viewport()->repaint();
+    QApplication::processEvents();
+    EXPECT_LE(rs.stats().rowsRead, 400);
+    EXPECT_LE(rs.cachedRows(), 400);
+    const QModelIndex last = model.index(model.rowCount() - 1, 0);
+    EXPECT_EQ(model.data(last, EvalTableModel::NrRole).toLongLong(), ref.back());
+}
+
+} // namespace
