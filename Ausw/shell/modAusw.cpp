@@ -85,8 +85,9 @@ void writeTestDump(const mdiAusw &w)
 
 int Main(kape::serial::Clock &clock)
 {
-    // 1.
+    // 1. Qt's own texts (standard buttons, dialogs) follow the language.
     uInitLangDB(kAuswTitle);
+    uLoadQtTranslations();
     // 2.
     if (fPrevInstance(kAuswTitle)) {
         fMsgBox(QStringLiteral("50060, 50061"), 64, QStringLiteral("50062"));

@@ -9,7 +9,7 @@
 // has shown for two seconds.
 #pragma once
 
-#include "platform/serial/SerialLine.h"
+#include "platform/serial/PosixSerialLine.h"
 
 #include <QString>
 
