@@ -464,7 +464,10 @@ void mdiAusw::uAktForTreeViewClick()
     // 7.
     const ClientSize size = fViewSize(fGetClientSize());
     // 8, 9.
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct Hourglass {
+        Hourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+        ~Hourglass() { QApplication::restoreOverrideCursor(); }
+    } hourglass;
     m_active = view;
     view->uLoad();
     m_clientArea->resize(px(size.Width), px(size.Height));
@@ -475,7 +478,6 @@ void mdiAusw::uAktForTreeViewClick()
         uShowFrame();
     // 10.
     m_tree->setEnabled(true);
-    QApplication::restoreOverrideCursor();
 }
 
 void mdiAusw::uShowFrame()

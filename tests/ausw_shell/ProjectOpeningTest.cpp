@@ -335,3 +335,40 @@ TEST(StartUp, SplashWaitLetsEventsThroughUntilTheDeadline)
         QCoreApplication::processEvents();
     }
 }
+
+TEST(ProjectsView, AColumnWithoutItsFieldAsksAndNoEndsTheProgram)
+{
+    Shell sh;
+    sh.env.addProject(QStringLiteral("1"), QStringLiteral("Eins"));
+    sh.start();
+    // A project list without Straße and Telefon.
+    grsProjekte = gdbProjekte.openRecordset(
+        QStringLiteral("SELECT ProjektID, ProjektNr, ProjektName, PLZ, Ort, Ansprechpartner FROM Projekte"));
+    ASSERT_TRUE(grsProjekte.isValid());
+    frmProjDef *p = sh.projDef();
+    sh.presenter.answers = {kape::ui::IDYES, kape::ui::IDYES};
+    EXPECT_FALSE(p->fInitProjektGrid());
+    ASSERT_EQ(sh.presenter.requests.size(), 2u);
+    EXPECT_EQ(s(sh.presenter.requests[0].title), "Projektliste");
+    EXPECT_EQ(s(sh.presenter.requests[0].text),
+              "Die Projektliste konnte nicht eingerichtet werden.\r\nMöchten Sie fortfahren? (Bei „Nein“ wird das "
+              "Programm beendet.)");
+    EXPECT_EQ(sh.presenter.requests[0].style, 35u);
+    sh.presenter.requests.clear();
+    sh.presenter.answers = {kape::ui::IDNO};
+    EXPECT_THROW(p->fInitProjektGrid(), kape::paths::ProgramEnded);
+    EXPECT_EQ(sh.presenter.requests.size(), 1u);
+}
+
+TEST(ProjectsView, LoadingWithoutAProjectListEndsTheProgram)
+{
+    Shell sh;
+    sh.start();  // no projects: the empty view
+    sh.presenter.requests.clear();
+    grsProjekte = kape::db::RecordSet();
+    ASSERT_TRUE(sh.w->treeView()->fSelectNode(QStringLiteral("PROJ_DEF")));
+    EXPECT_THROW(sh.w->uAktForTreeViewClick(), kape::paths::ProgramEnded);
+    ASSERT_EQ(sh.presenter.requests.size(), 1u);
+    EXPECT_EQ(s(sh.presenter.requests[0].title), "Projektauswahl");
+    EXPECT_EQ(sh.presenter.requests[0].style, 16u);
+}
