@@ -36,7 +36,7 @@ bool bProjVerwaltung = false;
 bool bIfaceCheckFailed = false;
 QString gsStopText;
 QString gsStartText;
-QString gDataPath;
+// gDataPath: shared/Paths.cpp (both programs have one).
 
 namespace {
 QString g_programFolder;

@@ -50,6 +50,8 @@ void setEndProgramThrows(bool on)
 
 }  // namespace kape::paths
 
+QString gDataPath;
+
 QString fGetDatenpfad()
 {
     const QString path = fGetRegValue(HKEY_LOCAL_MACHINE, kProductKey, QStringLiteral("Datenpfad"));

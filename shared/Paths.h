@@ -8,6 +8,10 @@
 
 class QWidget;
 
+// The program's data folder without a trailing separator, set at start-up
+// (each program has this one variable).
+extern QString gDataPath;
+
 // The data folder as stored in the setting Datenpfad (a trailing separator
 // stays; callers drop one with fStripBackslash). When none is stored: message
 // 50070, 50071 with title 50072, then the program ends. Never answers "".

@@ -1,0 +1,144 @@
+#include "Ausw/shell/modAusw.h"
+
+#include "Ausw/shell/AuswShell.h"
+#include "Ausw/shell/ShellRules.h"
+#include "Ausw/shell/frmLogin.h"
+#include "Ausw/shell/mdiAusw.h"
+#include "shared/HTMLHelp.h"
+#include "shared/Language.h"
+#include "shared/Messaging.h"
+#include "shared/MsgBox.h"
+#include "shared/Paths.h"
+#include "shared/Registry.h"
+#include "shared/RegistryKeys.h"
+#include "shared/frmSplash.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+
+bool fOpenProjekteDB()
+{
+    bool ok = gWS.OpenDatabase(gdbProjekte, gDataPath + QStringLiteral("/KAPE_Projekte.mdb"), false);
+    if (ok) {
+        grsProjekte = gdbProjekte.openRecordset(QStringLiteral("SELECT * from Projekte ORDER BY ProjektNr, ProjektName"));
+        ok = grsProjekte.isValid();
+    }
+    if (!ok)
+        fMsgBox(QStringLiteral("50070, 50071"), 16, QStringLiteral("50072"));
+    return ok;
+}
+
+void uCloseDatabases()
+{
+    gdbEval.close();
+    grsProjekte = kape::db::RecordSet();
+    gdbProjekte.close();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+qint32 fReadStartProjekt()
+{
+    std::array<QString, 4> stored;
+    for (int n = 1; n <= 4; ++n)
+        stored[std::size_t(n - 1)] = fGetRegValue(HKEY_LOCAL_MACHINE, interfaceKey(n), QStringLiteral("Projekt_ID"));
+    return fStartProjekt(stored, gaProjektID);
+}
+
+void uSplashWait(kape::serial::Clock &clock, std::int64_t deadlineMs)
+{
+    for (;;) {
+        const std::int64_t left = deadlineMs - clock.nowMs();
+        if (left <= 0)
+            return;
+        QEventLoop loop;
+        QTimer::singleShot(int(std::min<std::int64_t>(left, 50)), &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+void uAuswWindowProc(int, int)
+{
+    // Project administration closed (2), bring to the front (4) and project
+    // list changed (5) are handled once the receiver is built.
+}
+
+namespace {
+
+void writeTestDump(const mdiAusw &w)
+{
+    const QString path = qEnvironmentVariable("KAPE_AUSW_DUMP");
+    if (path.isEmpty())
+        return;
+    QFile f(path + QStringLiteral(".part"));
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        f.write(w.fDumpState().toUtf8());
+        f.close();
+        QFile::remove(path);
+        f.rename(path);
+    }
+}
+
+}  // namespace
+
+int Main(kape::serial::Clock &clock)
+{
+    // 1. Qt's own texts (standard buttons, dialogs) follow the language.
+    uInitLangDB(kAuswTitle);
+    uLoadQtTranslations();
+    // 2.
+    if (fPrevInstance(kAuswTitle)) {
+        fMsgBox(QStringLiteral("50060, 50061"), 64, QStringLiteral("50062"));
+        return 0;
+    }
+    // 3.
+    fHookMainWindow(kAuswTitle, uAuswWindowProc);
+    // 4, 5.
+    auto *splash = new frmSplash(frmSplash::Program::Auswertung);
+    splash->show();
+    QCoreApplication::processEvents();
+    const std::int64_t deadline = clock.nowMs() + 2000;
+    auto endSplash = [&splash]() {
+        if (splash) {
+            splash->close();
+            delete splash;
+            splash = nullptr;
+        }
+    };
+    // 6, 7.
+    gbProjekteChangedBusy = false;
+    uInitHelpFile();
+    // 8.
+    if (!fTestForPWD()) {
+        endSplash();
+        uUnhookMainWindow();
+        uEndProgram(1);
+    }
+    QCoreApplication::processEvents();
+    // 9.
+    gProjektID = 0;
+    gDataPath = fStripBackslash(fGetDatenpfad());
+    // 10.
+    gProjektID = fReadStartProjekt();
+    // 11.
+    if (!fOpenProjekteDB()) {
+        endSplash();
+        uUnhookMainWindow();
+        uReleaseProgramEndpoint();
+        return 1;
+    }
+    gsCodeCardDoorVal = kape::db::jetVal(QStringLiteral("CodeCardDoor"));
+    uSplashWait(clock, deadline);
+    auto *main = new mdiAusw();
+    main->setAttribute(Qt::WA_DeleteOnClose, false);
+    main->MDIForm_Load();
+    endSplash();
+    writeTestDump(*main);
+
+    const int rc = QCoreApplication::exec();
+    delete main;
+    uReleaseProgramEndpoint();
+    return rc;
+}
