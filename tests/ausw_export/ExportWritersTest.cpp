@@ -36,8 +36,9 @@ QList<QStringList> jsonRows(const QJsonArray &rows)
 // Reads a workbook with xlrd: per sheet its name and rows; number cells as
 // "N:<value>", date cells as "D:<time> <date>", text as it stands.
 const char *kXlrdDump = R"(
-import sys, json, xlrd
-b = xlrd.open_workbook(sys.argv[1])
+import sys, io, json, xlrd
+log = io.StringIO()
+b = xlrd.open_workbook(sys.argv[1], logfile=log)
 out = []
 for sh in b.sheets():
     rows = []
@@ -55,12 +56,16 @@ for sh in b.sheets():
                 row.append(cell.value)
         rows.append(row)
     out.append({"name": sh.name, "rows": rows})
-print(json.dumps(out))
+print(json.dumps({"sheets": out, "log": log.getvalue()}))
 )";
 
+// The sheets; xlrd's warnings (inconsistent records or sectors) fail the test.
 QJsonArray xlrdSheets(const QString &path)
 {
-    return QJsonDocument::fromJson(runTool(kPython, {"-c", kXlrdDump, path})).array();
+    const QJsonObject o =
+        QJsonDocument::fromJson(runTool(kPython, {"-c", kXlrdDump, path})).object();
+    EXPECT_EQ(o["log"].toString(), "");
+    return o["sheets"].toArray();
 }
 
 }  // namespace
