@@ -249,4 +249,65 @@ void setReportColumns(ReportLayout &l, const QString &fieldList)
         }
 }
 
+void applyWordLayout(ReportLayout &l, int firstSectionWidth, int pageMargin)
+{
+    auto num = [](const char *prefix, int k) { return QString::fromLatin1(prefix) + QString::number(k); };
+    if (ReportSection *page = l.section("PageHeader"))
+        page->height += 200;
+    if (ReportObject *f6 = l.find("F6"))
+        f6->formula = ReportFormula::timeBlankDate("Date_Time");
+    ReportObject *pic = l.find("PicHead");
+    if (pic)
+        pic->left = firstSectionWidth - pic->width - pageMargin - 1000;
+    for (int k = 1; k <= 7; ++k) {
+        ReportObject *ts = l.find(num("TS", k));
+        if (ts)
+            ts->width = kWidths[k - 1];
+        if (ReportObject *f = l.find(num("F", k)); f && ts)
+            f->width = ts->width;
+    }
+    int x = 1200;
+    for (int k = 1; k <= 7; ++k) {
+        ReportObject *f = l.find(num("F", k));
+        if (!f || f->suppress)
+            continue;
+        f->left = x;
+        if (ReportObject *ts = l.find(num("TS", k)))
+            ts->left = x;
+        x = f->left + f->width + kGap;
+    }
+    for (int k = 1; k <= 7; ++k)
+        if (ReportObject *f = l.find(num("F", k)))
+            f->height = 200;
+    const struct {
+        const char *name;
+        int left;
+    } moves[] = {{"TProjNr", 1200}, {"FProjNr", 1200}, {"TProjName", 3150}, {"FProjName", 3150}};
+    for (const auto &m : moves)
+        if (ReportObject *o = l.find(m.name)) {
+            o->top += 50;
+            o->left = m.left;
+        }
+    for (const char *n : {"TInfo1", "FInfo1"})
+        if (ReportObject *o = l.find(n)) {
+            o->top += 50;
+            if (pic)
+                o->left = pic->left;
+        }
+    for (const char *n : {"TInfo2", "FInfo2"})
+        if (ReportObject *o = l.find(n))
+            o->suppress = true;
+}
+
+QList<RtfColumn> wordTableColumns(const ReportLayout &l)
+{
+    QList<RtfColumn> out;
+    for (int k = 1; k <= 7; ++k) {
+        const ReportObject *f = l.find(QStringLiteral("F%1").arg(k));
+        if (f && !f->suppress)
+            out.append({f->left, f->width});
+    }
+    return out;
+}
+
 }  // namespace kape::reports

@@ -13,7 +13,7 @@
 // object the layout lacks is skipped and the rest goes on.
 #pragma once
 
-#include "Ausw/Reports/ExportSource.h"
+#include "Ausw/Reports/ExportWriters.h"
 
 #include <QColor>
 #include <QList>
@@ -83,5 +83,20 @@ ReportLayout evalReportLayout();
 // other items ignored) does not name and closes their gaps; hides the lines
 // next to them; ends the horizontal lines at the last shown column.
 void setReportColumns(ReportLayout &layout, const QString &fieldList);
+
+// The Word export's own layout, in this order: page header 200 twips higher,
+// the date column as time, blank, date; `PicHead` moved to the right end of
+// the first section (its width less the picture's, the page margin and 1000);
+// the column widths 750, 1850, 2650, 2250, 2100, 2000, 2600 (heads and
+// fields); the shown columns packed from 1200 with 25 twips between them
+// (suppressed ones keep their place and take no room); fields 200 high; the
+// project labels and fields 50 lower at 1200 and 3150, the first info pair 50
+// lower at the picture's left; the second info pair suppressed. Lines keep
+// the places the column removal gave them. Missing objects are skipped.
+void applyWordLayout(ReportLayout &layout, int firstSectionWidth, int pageMargin);
+
+// The table columns of the Word export: left edge and width of each shown
+// column's field, left to right.
+QList<RtfColumn> wordTableColumns(const ReportLayout &layout);
 
 }  // namespace kape::reports

@@ -133,3 +133,50 @@ TEST(ReportFormula, Texts)
     for (const Case &c : cases)
         EXPECT_EQ(c.f->text(c.value), c.expected) << c.value.toString().toStdString();
 }
+
+TEST(ReportWordLayout, TableColumnsAndMovedObjects)
+{
+    struct Case {
+        const char *fields;
+        QList<int> cellx;  // right edge of each shown column
+    };
+    const Case cases[] = {
+        {"InterfaceNr, AccessMode, CodeCardID, User, Von, Date_Time, Status, Nr",
+         {1950, 3825, 6500, 8775, 10900, 12925, 15550}},
+        {"InterfaceNr, AccessMode, CodeCardID, Von, Date_Time, Status, Nr",
+         {1950, 3825, 6500, 8625, 10650, 13275}},
+        {"Status", {3800}},
+        {"*", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fields);
+        ReportLayout l = evalReportLayout();
+        setReportColumns(l, c.fields);
+        applyWordLayout(l, 15704, 567);
+        const QList<RtfColumn> cols = wordTableColumns(l);
+        QList<int> cellx;
+        for (const RtfColumn &col : cols)
+            cellx << col.left + col.width;
+        EXPECT_EQ(cellx, c.cellx);
+        if (!cols.isEmpty()) {
+            EXPECT_EQ(cols.first().left, 1200);
+        }
+    }
+
+    ReportLayout l = evalReportLayout();
+    applyWordLayout(l, 15704, 567);
+    EXPECT_EQ(l.section("PageHeader")->height, 720);
+    EXPECT_EQ(l.find("F6")->formula, ReportFormula::timeBlankDate("Date_Time"));
+    EXPECT_EQ(l.find("PicHead")->left, 11737);  // 15704 - 2400 - 567 - 1000
+    EXPECT_EQ(l.find("F3")->height, 200);
+    EXPECT_EQ(l.find("TS3")->width, 2650);
+    EXPECT_EQ(l.find("TS3")->left, 3850);
+    EXPECT_EQ(l.find("TProjNr")->left, 1200);
+    EXPECT_EQ(l.find("TProjNr")->top, 50);
+    EXPECT_EQ(l.find("FProjName")->left, 3150);
+    EXPECT_EQ(l.find("FInfo1")->left, 11737);
+    EXPECT_EQ(l.find("FInfo1")->top, 350);
+    EXPECT_TRUE(l.find("TInfo2")->suppress);
+    EXPECT_TRUE(l.find("FInfo2")->suppress);
+    EXPECT_EQ(l.find("LVS1")->left, 762);  // lines stay where the column removal left them
+}
