@@ -1,12 +1,9 @@
 #include "Ausw/Reports/ExportFile.h"
 
-#include "Ausw/Reports/ExportSource.h"
-
 #include <QDir>
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 
 namespace kape::reports {
@@ -17,24 +14,6 @@ QString ioErrorText(const QFileDevice &device, int savedErrno)
     if (savedErrno != 0)
         return QString::fromLocal8Bit(std::strerror(savedErrno));
     return device.errorString();
-}
-
-QString exportCellText(const QVariant &value, ExportKind kind, const ExportTextFormat &format)
-{
-    if (!value.isValid() || value.isNull())
-        return {};
-    if (kind == ExportKind::DateTime) {
-        const QDateTime dt = value.toDateTime();
-        if (dt.isValid())
-            return dt.time().toString(format.timeFormat) + u' ' + dt.date().toString(format.dateFormat);
-    }
-    if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float) {
-        const double d = value.toDouble();
-        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15)
-            return QString::number(static_cast<qint64>(d));
-        return QString::number(d, 'g', 15);
-    }
-    return value.toString();
 }
 
 ExportFile::ExportFile(const QString &path) : path_(path), file_(path)
