@@ -1,0 +1,46 @@
+// The three export formats of an evaluation. Each writer streams the rows of
+// its source into the target through an ExportFile (see ExportFile.h): the
+// target appears whole or not at all, and a failure returns its reason.
+//
+// CSV: UTF-8 without byte-order mark, comma separated, CR LF after each row,
+// no heads. A field is quoted, with its quotes doubled, only when it holds a
+// comma, a quote or a line break.
+//
+// Excel: a BIFF8 workbook in an OLE2 compound file. Each sheet starts with the
+// heads row; numbers are number cells, date-times date cells (a format with
+// date and time), the rest text cells (at most 255 characters each, as the
+// format allows). A sheet holds at most 65,536 rows; further rows go on in
+// further sheets, each again with the heads row.
+//
+// Word: an RTF document (the program names it .DOC): landscape A4 with
+// 567-twip margins, the header paragraphs, then one table, its heads row
+// repeated on each page. The caller gives each column's left edge and width in
+// twips: the row starts at the first column's left (\trleft), each cell ends
+// at its left plus width (\cellx).
+#pragma once
+
+#include "Ausw/Reports/ExportSource.h"
+
+#include <QStringList>
+
+namespace kape::reports {
+
+ExportResult writeCsv(const QString &path, ExportRowSource &source,
+                      const ExportTextFormat &format = {});
+
+// Rows a sheet holds, the heads row included.
+inline constexpr int kXlsRowsPerSheet = 65536;
+ExportResult writeXls(const QString &path, ExportRowSource &source);
+
+struct RtfColumn {
+    int left = 0;   // twips
+    int width = 0;  // twips
+};
+struct RtfLayout {
+    QStringList headerLines;   // paragraphs above the table (line breaks allowed)
+    QList<RtfColumn> columns;  // one per source column
+};
+ExportResult writeRtf(const QString &path, ExportRowSource &source, const RtfLayout &layout,
+                      const ExportTextFormat &format = {});
+
+}  // namespace kape::reports
