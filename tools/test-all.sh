@@ -12,7 +12,7 @@ cmake --preset default >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
-# The sanitizer runs cover the bus control library's tests.
+# The sanitizer runs cover the bus control library's tests, and under TSan the logging program's too.
 compgen -G "tests/buscontrol/*.cpp" >/dev/null || exit 0
 for preset in asan tsan; do
   targets=(test_buscontrol)
