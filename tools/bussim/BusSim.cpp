@@ -27,6 +27,23 @@ std::uint8_t answerByte(Answer a, std::uint8_t other)
 
 } // namespace
 
+std::optional<Bytes> controllerAnswer(const Bytes &memory, const Bytes &body)
+{
+    if (body.size() < 3 || body[0] != kControllerAdr)
+        return std::nullopt;
+    const std::uint8_t asker = body[2];
+    if (body[1] == 0x02 && body.size() == 3)
+        return Bytes{asker, 0x10, kControllerAdr};
+    if (body[1] == 0x03 && body.size() == 6 && body[3] == 0x01) {
+        const std::size_t address = std::size_t(body[4]) * 256 + body[5];
+        Bytes out{asker, 0x11, kControllerAdr};
+        for (std::size_t i = 0; i < 16; ++i)
+            out.push_back(address + i < memory.size() ? memory[address + i] : 0xFF);
+        return out;
+    }
+    return std::nullopt;
+}
+
 BusSim::BusSim(Options options, Writer writer, Logger logger)
     : opt_(std::move(options)), writer_(std::move(writer)), logger_(std::move(logger)),
       pcAdr_(opt_.pcAdr), defaultAnswer_(opt_.defaultAnswer)
@@ -197,6 +214,14 @@ void BusSim::handlePassive(const Frame &frame, std::int64_t now)
 
 void BusSim::queueReplies(const Bytes &body, std::int64_t now)
 {
+    if (opt_.controllerMemory) {
+        if (auto answer = controllerAnswer(*opt_.controllerMemory, body)) {
+            Step reply;
+            reply.kind = Step::Kind::Send;
+            reply.bytes = std::move(*answer);
+            replies_.emplace_back(now + opt_.replyDelayMs, reply);
+        }
+    }
     for (const Rule &rule : opt_.rules) {
         if (body.size() >= rule.prefix.size()
             && std::equal(rule.prefix.begin(), rule.prefix.end(), body.begin())) {

@@ -9,6 +9,12 @@
 // PC's telegrams are acknowledged by the addressed station. None mode is a
 // port with nothing attached: it reads and never answers.
 //
+// With a controller memory, the access controller at 0x40 answers the PC's
+// presence telegram (function 0x02) with function 0x10 and its block reads
+// (function 0x03, data 0x01, HI, LO) with function 0x11 and the 16 bytes of
+// the memory at HI * 256 + LO, 0xFF past its end - in both modes, once the
+// telegram has been acknowledged.
+//
 // No I/O here: main.cpp feeds bytes and time in and writes what comes out.
 #pragma once
 
@@ -30,6 +36,7 @@ inline constexpr std::uint8_t kInterfaceAdr = 0x4B;
 inline constexpr std::uint8_t kFnCommand = 0x72;
 inline constexpr std::uint8_t kFnStatus = 0x73;
 inline constexpr std::uint8_t kDefaultPcAdr = 0xF0;
+inline constexpr std::uint8_t kControllerAdr = 0x40;
 
 struct Options {
     Mode mode = Mode::Active;
@@ -41,7 +48,13 @@ struct Options {
     std::int64_t startFallbackMs = 100;
     std::vector<Step> steps;
     std::vector<Rule> rules;
+    // The access controller's memory (offset = address); none: no controller.
+    std::optional<Bytes> controllerMemory;
 };
+
+// The controller's answer to a telegram the PC sent, or nullopt when it does
+// not answer it (another target or function, a malformed read).
+std::optional<Bytes> controllerAnswer(const Bytes &memory, const Bytes &body);
 
 class BusSim {
 public:

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <poll.h>
 #include <string>
@@ -51,6 +52,10 @@ const char kUsage[] =
     "                              bytes, the addressed station replies with a\n"
     "                              telegram of the second\n"
     "  --reply-delay-ms N          delay of such replies (default 10)\n"
+    "  --controller-memory FILE    the access controller at 0x40 answers the\n"
+    "                              presence telegram (function 02) with 10 and\n"
+    "                              block reads (03 with 01 HI LO) with 11 and the\n"
+    "                              file's 16 bytes at HI*256+LO (FF past its end)\n"
     "  --script FILE               script lines (see below) from a file\n"
     "  --control FIFO              read script lines from this FIFO (made if\n"
     "                              missing); standard input is read as well\n"
@@ -179,6 +184,15 @@ Config parseArgs(int argc, char **argv)
             pendingPrefix.reset();
         } else if (a == "--reply-delay-ms") {
             cfg.sim.replyDelayMs = parseNumber(value(), 0, 100000000, "delay");
+        } else if (a == "--controller-memory") {
+            const std::string file = value();
+            std::ifstream in(file, std::ios::binary);
+            if (!in)
+                usageError("cannot read " + file);
+            Bytes memory((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (in.bad())
+                usageError("cannot read " + file);
+            cfg.sim.controllerMemory = std::move(memory);
         } else if (a == "--script") {
             const std::string file = value();
             std::ifstream in(file);
