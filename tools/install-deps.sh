@@ -6,7 +6,8 @@ pkgs=(cmake ninja-build g++ pkg-config
       qt6-translations-l10n
       libzip-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
       sqlite3 libsqlite3-dev xvfb xauth
-      python3-xlrd catdoc unrtf)
+      python3-xlrd catdoc unrtf
+      mdbtools mdbtools-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -653,8 +653,11 @@ bool Database::open(const QString &path, const OpenOptions &options)
         setError(QStringLiteral("No database file given"), ErrorKind::NotFound);
         return false;
     }
-    QString real = findFileNoCase(path);
-    if (real.isEmpty()) {
+    const bool inMemory = path == QLatin1String(":memory:");
+    QString real = inMemory ? path : findFileNoCase(path);
+    if (inMemory) {
+        // a private database of this connection, gone when it closes
+    } else if (real.isEmpty()) {
         if (!options.createIfMissing || options.readOnly) {
             setError(QStringLiteral("%1: the database file does not exist").arg(path),
                      ErrorKind::NotFound);
@@ -697,7 +700,7 @@ bool Database::open(const QString &path, const OpenOptions &options)
             QStringList pragmas;
             pragmas << QStringLiteral("PRAGMA busy_timeout = %1").arg(m_busyTimeoutMs);
             pragmas << QStringLiteral("SELECT count(*) FROM sqlite_master");
-            if (!options.readOnly)
+            if (!options.readOnly && !inMemory)
                 pragmas << QStringLiteral("PRAGMA journal_mode = WAL");
             pragmas << QStringLiteral("PRAGMA foreign_keys = ON");
             pragmas << (options.fullSync ? QStringLiteral("PRAGMA synchronous = FULL")

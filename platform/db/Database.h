@@ -161,7 +161,8 @@ public:
     Database &operator=(const Database &) = delete;
 
     // Opens `path` (looked up without regard to case when the exact name does
-    // not exist).  Closes what was open before.
+    // not exist).  Closes what was open before.  ":memory:" opens a new empty
+    // database of this connection alone, held in memory (no write-ahead log).
     bool open(const QString &path, const OpenOptions &options = {});
     void close();                     // releases the connection; record sets on it stop working
     bool isOpen() const;
