@@ -23,6 +23,7 @@
 #include <atomic>
 #include <csignal>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -534,6 +535,49 @@ TEST_F(BackupTest, NoFreeAsideNameLeavesTheDataFolderAlone)
     EXPECT_EQ(r.failure, RestoreFailure::NoAside);
     EXPECT_EQ(snapshotTree(data), before);
     EXPECT_EQ(asideFolders().size(), 0x7CF);
+}
+
+TEST_F(BackupTest, RestoreNeedsARealDataFolderToSetAside)
+{
+    const QString zip = zipPath(QStringLiteral("ok.zip"));
+    ASSERT_TRUE(createBackup(data, zip));
+    const QString real = tmp.path() + QStringLiteral("/Echt");
+    ASSERT_TRUE(QDir().rename(data, real));
+    const auto before = snapshotTree(real);
+
+    // Missing: nothing to set aside. A link: setting the link aside would
+    // leave the old data where it points and put the restored data beside it.
+    for (const bool asLink : {false, true}) {
+        SCOPED_TRACE(asLink ? "link" : "missing");
+        if (asLink) {
+            ASSERT_TRUE(QFile::link(real, data));
+        }
+        const RestoreResult r = restoreBackup(zip, data);
+        EXPECT_EQ(r.failure, RestoreFailure::NoAside);
+        EXPECT_FALSE(r.detail.isEmpty());
+        EXPECT_EQ(snapshotTree(real), before);
+        EXPECT_EQ(QFileInfo(data).isSymLink(), asLink);
+        EXPECT_TRUE(asideFolders().isEmpty());
+    }
+}
+
+TEST_F(BackupTest, RestoreReportsItsProgress)
+{
+    const QString zip = zipPath(QStringLiteral("ok.zip"));
+    ASSERT_TRUE(createBackup(data, zip));
+    std::vector<BackupProgress> seen;
+    ASSERT_TRUE(restoreBackup(zip, data, [&](const BackupProgress &p) { seen.push_back(p); }));
+    ASSERT_FALSE(seen.empty());
+    std::set<QString> items;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        if (i > 0) {
+            EXPECT_GE(seen[i].overall, seen[i - 1].overall);
+        }
+        if (!seen[i].itemName.isEmpty())
+            items.insert(seen[i].itemName);
+    }
+    EXPECT_EQ(items, (std::set<QString>{kEventDb, QStringLiteral("KAPE_E_Clean.cdb"), QStringLiteral("KAPE_Projekte.mdb")}));
+    EXPECT_EQ(seen.back().overall, 100);
 }
 
 }  // namespace
