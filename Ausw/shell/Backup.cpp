@@ -494,6 +494,34 @@ BackupResult createBackup(const QString &dataPath, const QString &targetPath,
     return res;
 }
 
+QString backupFileName(const QString &chosen)
+{
+    if (chosen.right(4).toUpper() == QLatin1String(".ZIP"))
+        return chosen;
+    return chosen + QStringLiteral(".ZIP");
+}
+
+bool isInsideDataFolder(const QString &file, const QString &dataPath)
+{
+    if (file.isEmpty() || dataPath.isEmpty())
+        return false;
+    auto inside = [](const QString &f, const QString &d) {
+        if (f.isEmpty() || d.isEmpty())
+            return false;
+        const QString folder = d.endsWith(QLatin1Char('/')) ? d : d + QLatin1Char('/');
+        return f.startsWith(folder, Qt::CaseSensitive);
+    };
+    const QString f = QDir::cleanPath(QFileInfo(file).absoluteFilePath());
+    const QString d = QDir::cleanPath(QFileInfo(stripSlashes(dataPath)).absoluteFilePath());
+    if (inside(f, d))
+        return true;
+    // Through links: the file's existing folder against the real data folder.
+    const QString realFolder = QFileInfo(QFileInfo(f).absolutePath()).canonicalFilePath();
+    const QString realData = QFileInfo(d).canonicalFilePath();
+    return !realFolder.isEmpty() && !realData.isEmpty()
+           && (realFolder == realData || inside(realFolder, realData));
+}
+
 QString checkBackupFile(const QString &zipPath)
 {
     ZipReader r;

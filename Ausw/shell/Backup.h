@@ -89,6 +89,15 @@ struct BackupResult {
     explicit operator bool() const { return error == BackupError::None; }
 };
 
+// The chosen backup file name with ".ZIP" appended unless its last four
+// characters already are ".zip" in any case.
+QString backupFileName(const QString &chosen);
+
+// True when `file` lies inside the data folder `dataPath`: its path goes
+// through the data folder (whole folder names compared, case included, so a
+// sibling "Daten2" is not inside), by name or through links.
+bool isInsideDataFolder(const QString &file, const QString &dataPath);
+
 // Writes the backup of `dataPath` to `targetPath` (a name ending in ".ZIP"
 // is the caller's business). An existing target is replaced only by a
 // complete archive.

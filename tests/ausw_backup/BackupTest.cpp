@@ -581,3 +581,50 @@ TEST_F(BackupTest, RestoreReportsItsProgress)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BackupNames, ZipEndingAppendedUnlessPresent)
+{
+    const struct {
+        const char *chosen, *expected;
+    } cases[] = {
+        {"/b/Sicherung", "/b/Sicherung.ZIP"},
+        {"/b/Sicherung.zip", "/b/Sicherung.zip"},
+        {"/b/Sicherung.Zip", "/b/Sicherung.Zip"},
+        {"/b/Sicherung.ZIP", "/b/Sicherung.ZIP"},
+        {"/b/Sicherung.zi", "/b/Sicherung.zi.ZIP"},
+        {"/b/zip", "/b/zip.ZIP"},
+        {"/b/x.tar", "/b/x.tar.ZIP"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(backupFileName(QString::fromUtf8(c.chosen)), QString::fromUtf8(c.expected)) << c.chosen;
+}
+
+TEST(BackupNames, InsideTheDataFolder)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString t = tmp.path();
+    ASSERT_TRUE(QDir().mkpath(t + QStringLiteral("/Daten/KAPE_0000001A")));
+    ASSERT_TRUE(QDir().mkpath(t + QStringLiteral("/Daten2")));
+    ASSERT_TRUE(QFile::link(t + QStringLiteral("/Daten"), t + QStringLiteral("/Alias")));
+    const struct {
+        QString file;
+        bool inside;
+    } cases[] = {
+        {t + QStringLiteral("/Daten/b.zip"), true},
+        {t + QStringLiteral("/Daten/KAPE_0000001A/b.zip"), true},
+        {t + QStringLiteral("/Daten/../Daten/b.zip"), true},
+        {t + QStringLiteral("/Alias/b.zip"), true},
+        {t + QStringLiteral("/Daten2/b.zip"), false},
+        {t + QStringLiteral("/b.zip"), false},
+        {t + QStringLiteral("/daten/b.zip"), false},
+        {t + QStringLiteral("/Daten/../b.zip"), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(isInsideDataFolder(c.file, t + QStringLiteral("/Daten")), c.inside) << c.file.toStdString();
+    EXPECT_TRUE(isInsideDataFolder(t + QStringLiteral("/Daten/b.zip"), t + QStringLiteral("/Daten/")));
+}
+
+}  // namespace
