@@ -5,7 +5,7 @@ pkgs=(cmake ninja-build g++ pkg-config
       qt6-base-dev libqt6sql6-sqlite qt6-tools-dev qt6-tools-dev-tools
       qt6-translations-l10n
       libzip-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
-      sqlite3 libsqlite3-dev xvfb xauth
+      sqlite3 libsqlite3-dev unzip xvfb xauth
       python3-xlrd catdoc unrtf
       mdbtools mdbtools-dev)
 missing=()
