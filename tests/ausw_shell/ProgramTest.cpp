@@ -2,28 +2,15 @@
 // what its main window shows after the start, a second copy, and a projects
 // database that will not open.
 #include "tests/ausw_shell/AuswTestEnv.h"
+#include "tests/support/WaitFor.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QProcess>
-#include <QThread>
 
 using namespace ausw;
 
 namespace {
 
-template <typename F>
-bool waitFor(F condition, int ms = 60000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents();
-        QThread::msleep(50);
-    }
-    return true;
-}
+constexpr kape::test::Waiter waitFor{60000, 50};
 
 struct Program {
     QProcess proc;

@@ -4,6 +4,7 @@
 // process, the line going away, the orderly end on SIGTERM, and an end
 // through a failure (three interfaces, each closing its waiting events).
 #include "tests/loggerapp/AppTestEnv.h"
+#include "tests/support/WaitFor.h"
 
 #include "shared/Messaging.h"
 
@@ -21,18 +22,7 @@ using namespace loggerapp;
 
 namespace {
 
-template <typename F>
-bool waitFor(F condition, int ms = 30000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents();
-        QThread::msleep(50);
-    }
-    return true;
-}
+constexpr kape::test::Waiter waitFor{30000, 50};
 
 QProcessEnvironment programEnvironment()
 {
