@@ -4,6 +4,7 @@
 // process, the line going away, the orderly end on SIGTERM, and an end
 // through a failure (three interfaces, each closing its waiting events).
 #include "tests/loggerapp/AppTestEnv.h"
+#include "tests/support/ProgramProcess.h"
 #include "tests/support/WaitFor.h"
 
 #include "shared/Messaging.h"
@@ -23,14 +24,6 @@ using namespace loggerapp;
 namespace {
 
 constexpr kape::test::Waiter waitFor{30000, 50};
-
-QProcessEnvironment programEnvironment()
-{
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    e.insert(QStringLiteral("KAPE_HEADLESS"), QStringLiteral("1"));
-    e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    return e;
-}
 
 const QString kCardId = QStringLiteral("01020304101100001515");
 
@@ -70,26 +63,10 @@ struct Simulator {
     }
 };
 
-struct Program {
-    QProcess proc;
-    QString err;
+struct Program : kape::test::ProgramProcess {
     void start(const QStringList &args = {})
     {
-        proc.setProcessEnvironment(programEnvironment());
-        proc.start(QStringLiteral(KAPE_TOOL_KAPE_PROTOKOLLIERUNG), args);
-        EXPECT_TRUE(proc.waitForStarted());
-    }
-    QString stderrText()
-    {
-        err += QString::fromUtf8(proc.readAllStandardError());
-        return err;
-    }
-    ~Program()
-    {
-        if (proc.state() != QProcess::NotRunning) {
-            proc.kill();
-            proc.waitForFinished();
-        }
+        startProgram(QStringLiteral(KAPE_TOOL_KAPE_PROTOKOLLIERUNG), args, kape::test::headlessEnvironment());
     }
 };
 
