@@ -14,6 +14,8 @@
 #include "Ausw/evaluations/EvalRecordSet.h"
 #include "platform/db/Database.h"
 
+#include "bench/BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -28,11 +30,7 @@ using namespace kape::ausw;
 
 namespace {
 
-QString benchDir()
-{
-    const QByteArray env = qgetenv("KAPE_BENCH_DIR");
-    return env.isEmpty() ? QDir::currentPath() : QString::fromLocal8Bit(env);
-}
+using kape::bench::benchDir;
 
 int eventCount()
 {
@@ -235,9 +233,5 @@ BENCHMARK(BM_MonthEvaluation_Sqlite)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kape::bench::runBenchmarks(argc, argv);
 }

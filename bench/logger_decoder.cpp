@@ -2,6 +2,8 @@
 // the table of waiting identifications, without writing.
 #include "logger/TelegramDecoder.h"
 
+#include "bench/BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -63,9 +65,5 @@ BENCHMARK(BM_CardAndAnswerThroughTheTable);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kape::bench::runBenchmarks(argc, argv);
 }

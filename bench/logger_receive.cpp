@@ -16,6 +16,8 @@
 #include "logger/LoggingInterface.h"
 #include "platform/db/Database.h"
 
+#include "bench/BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -30,23 +32,7 @@
 
 namespace {
 
-QString benchDir()
-{
-    const QByteArray env = qgetenv("KAPE_BENCH_DIR");
-    return env.isEmpty() ? QDir::currentPath() : QString::fromLocal8Bit(env);
-}
-
-struct EventDb {
-    QTemporaryDir dir{benchDir() + QStringLiteral("/kape-bench-XXXXXX")};
-    QString path;
-    EventDb()
-    {
-        path = dir.path() + QStringLiteral("/KAPE_E_00000001.MDB");
-        QString err;
-        if (!kape::db::createFromSchema(path, QStringLiteral("eval_template"), &err))
-            qFatal("cannot create the event database: %s", qPrintable(err));
-    }
-};
+using kape::bench::EventDb;
 
 // A code telegram that was not acknowledged on the bus: written at once.
 ReceivedTelegram codeTelegram(int n)
@@ -147,9 +133,5 @@ BENCHMARK(BM_ReadToCommitted)->Arg(50)->Arg(400)->Arg(2000)->Iterations(1)->Unit
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kape::bench::runBenchmarks(argc, argv);
 }

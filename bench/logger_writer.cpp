@@ -12,6 +12,8 @@
 #include "logger/EventWriter.h"
 #include "platform/db/Database.h"
 
+#include "bench/BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -24,26 +26,15 @@
 
 namespace {
 
-QString benchDir()
-{
-    const QByteArray env = qgetenv("KAPE_BENCH_DIR");
-    return env.isEmpty() ? QDir::currentPath() : QString::fromLocal8Bit(env);
-}
-
 WriterTexts texts()
 {
     return {QStringLiteral("Unbekannt"), QStringLiteral("Tür"), QStringLiteral("Start"), QStringLiteral("Stopp")};
 }
 
-struct EventDb {
-    QTemporaryDir dir{benchDir() + QStringLiteral("/kape-bench-XXXXXX")};
-    QString path;
+// With the doors of four interfaces and 200 users to resolve.
+struct EventDb : kape::bench::EventDb {
     EventDb()
     {
-        path = dir.path() + QStringLiteral("/KAPE_E_00000001.MDB");
-        QString err;
-        if (!kape::db::createFromSchema(path, QStringLiteral("eval_template"), &err))
-            qFatal("cannot create the event database: %s", qPrintable(err));
         kape::db::Database db;
         db.open(path);
         for (int i = 1; i <= 4; ++i)
@@ -166,10 +157,5 @@ BENCHMARK(BM_WriteEventsFourThreads)->Arg(0)->Arg(10)->Threads(4)->Unit(benchmar
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_shared.reset();
-    return 0;
+    return kape::bench::runBenchmarks(argc, argv, [] { g_shared.reset(); });
 }

@@ -1114,20 +1114,20 @@ bool EventWriter::writeAccessEvent(const tPendingEvent &ev)
 
 bool EventWriter::writeStartRow(const QDateTime &when)
 {
-    StdEvalRow r;
-    r.interfaceNr = m_interfaceNr;
-    r.accessMode = ACCESSMODE_STARTSTOP;
-    r.codeCardId = m_texts.startText;
-    r.dateTime = kape::db::toDbDateTime(when).toString();
-    return enqueue(std::move(r), false);
+    return writeStartStopRow(m_texts.startText, when);
 }
 
 bool EventWriter::writeStopRow(const QDateTime &when)
 {
+    return writeStartStopRow(m_texts.stopText, when);
+}
+
+bool EventWriter::writeStartStopRow(const QString &text, const QDateTime &when)
+{
     StdEvalRow r;
     r.interfaceNr = m_interfaceNr;
     r.accessMode = ACCESSMODE_STARTSTOP;
-    r.codeCardId = m_texts.stopText;
+    r.codeCardId = text;
     r.dateTime = kape::db::toDbDateTime(when).toString();
     return enqueue(std::move(r), false);
 }

@@ -196,6 +196,9 @@ public:
     static void setCommitObserver(std::function<void(int interfaceNr, std::uint64_t totalRows)> observer);
 
 private:
+    // The start or stop row of this interface: access mode start/stop, the
+    // given text in place of a code card.
+    bool writeStartStopRow(const QString &text, const QDateTime &when);
     bool enqueue(StdEvalRow row, bool resolveTexts);
     void deliverNotice(const WriterNotice &n);
     friend struct EventDbWorker;

@@ -4,6 +4,8 @@
 // reset around each test.
 #pragma once
 
+#include "tests/support/PrivateSettingsEnv.h"
+
 #include "Ausw/shell/AuswShell.h"
 #include "Ausw/shell/modAusw.h"
 #include "platform/db/Database.h"
@@ -21,32 +23,14 @@
 
 namespace ausw {
 
-inline QString stageFile(const QString &rel)
-{
-    return QStringLiteral(KAPE_STAGE_DIR) + QLatin1Char('/') + rel;
-}
+using kape::test::stageFile;
 
-class AuswEnv {
+class AuswEnv : public kape::test::PrivateSettingsEnv {
 public:
-    QTemporaryDir tmp;
-    QString root;
-    QString data;
-    QString settings;
-
     // Settings with every section the program reads, no start-up password,
     // the data folder with an empty projects database; German unless told.
     explicit AuswEnv(int language = 1, bool withProjectsDb = true)
     {
-        EXPECT_TRUE(tmp.isValid());
-        root = tmp.path();
-        data = root + QStringLiteral("/data");
-        settings = root + QStringLiteral("/settings.ini");
-        QDir().mkpath(data);
-        QDir().mkpath(root + QStringLiteral("/run"));
-        QDir().mkpath(root + QStringLiteral("/config"));
-        qputenv("KAPE417_SETTINGS", settings.toUtf8());
-        qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/config")).toUtf8());
-        qputenv("KAPE417_RUNTIME_DIR", (root + QStringLiteral("/run")).toUtf8());
         writeSettings(language);
         set(kProductKey, QStringLiteral("XPwd"), makeNoPasswordValue());
         if (withProjectsDb) {
@@ -85,9 +69,7 @@ public:
 
     void writeSettings(int language)
     {
-        auto q = [](const QString &s) {
-            return QStringLiteral("\"") + QString(s).replace(QStringLiteral("\\"), QStringLiteral("\\\\")) + QStringLiteral("\"");
-        };
+        const auto q = &quoted;
         QString t;
         t += QStringLiteral("[") + kProductKey + QStringLiteral("]\n");
         t += QStringLiteral("Datenpfad=") + q(data + QStringLiteral("/")) + QStringLiteral("\n");
@@ -103,18 +85,7 @@ public:
             t += QStringLiteral("[") + interfaceKey(n) + QStringLiteral("]\n");
             t += QStringLiteral("Projekt_ID=dword:0\nInterfaceAtCom=dword:0\nStartAuto=dword:0\nStarted=dword:0\n");
         }
-        QFile f(settings);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(t.toUtf8());
-    }
-
-    void set(const QString &key, const QString &name, const QVariant &value)
-    {
-        EXPECT_EQ(fSetRegValue(HKEY_LOCAL_MACHINE, key, name, value), 0) << name.toStdString();
-    }
-    QString get(const QString &key, const QString &name) const
-    {
-        return fGetRegValue(HKEY_LOCAL_MACHINE, key, name);
+        writeSettingsText(t);
     }
 
     // A project row and (unless told otherwise) its event database; answers

@@ -2,54 +2,23 @@
 // what its main window shows after the start, a second copy, and a projects
 // database that will not open.
 #include "tests/ausw_shell/AuswTestEnv.h"
+#include "tests/support/ProgramProcess.h"
+#include "tests/support/WaitFor.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QProcess>
-#include <QThread>
 
 using namespace ausw;
 
 namespace {
 
-template <typename F>
-bool waitFor(F condition, int ms = 60000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents();
-        QThread::msleep(50);
-    }
-    return true;
-}
+constexpr kape::test::Waiter waitFor{60000, 50};
 
-struct Program {
-    QProcess proc;
-    QString err;
-
+struct Program : kape::test::ProgramProcess {
     void start(const QString &dumpFile)
     {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("KAPE_HEADLESS"), QStringLiteral("1"));
-        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcessEnvironment e = kape::test::headlessEnvironment();
         e.insert(QStringLiteral("KAPE_AUSW_DUMP"), dumpFile);
-        proc.setProcessEnvironment(e);
-        proc.start(QStringLiteral(KAPE_TOOL_KAPE_AUSWERTUNG), QStringList());
-        EXPECT_TRUE(proc.waitForStarted());
-    }
-    QString stderrText()
-    {
-        err += QString::fromUtf8(proc.readAllStandardError());
-        return err;
-    }
-    ~Program()
-    {
-        if (proc.state() != QProcess::NotRunning) {
-            proc.kill();
-            proc.waitForFinished();
-        }
+        startProgram(QStringLiteral(KAPE_TOOL_KAPE_AUSWERTUNG), QStringList(), e);
     }
 };
 

@@ -4,6 +4,8 @@
 // process, the line going away, the orderly end on SIGTERM, and an end
 // through a failure (three interfaces, each closing its waiting events).
 #include "tests/loggerapp/AppTestEnv.h"
+#include "tests/support/ProgramProcess.h"
+#include "tests/support/WaitFor.h"
 
 #include "shared/Messaging.h"
 
@@ -21,26 +23,7 @@ using namespace loggerapp;
 
 namespace {
 
-template <typename F>
-bool waitFor(F condition, int ms = 30000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents();
-        QThread::msleep(50);
-    }
-    return true;
-}
-
-QProcessEnvironment programEnvironment()
-{
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    e.insert(QStringLiteral("KAPE_HEADLESS"), QStringLiteral("1"));
-    e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    return e;
-}
+constexpr kape::test::Waiter waitFor{30000, 50};
 
 const QString kCardId = QStringLiteral("01020304101100001515");
 
@@ -80,26 +63,10 @@ struct Simulator {
     }
 };
 
-struct Program {
-    QProcess proc;
-    QString err;
+struct Program : kape::test::ProgramProcess {
     void start(const QStringList &args = {})
     {
-        proc.setProcessEnvironment(programEnvironment());
-        proc.start(QStringLiteral(KAPE_TOOL_KAPE_PROTOKOLLIERUNG), args);
-        EXPECT_TRUE(proc.waitForStarted());
-    }
-    QString stderrText()
-    {
-        err += QString::fromUtf8(proc.readAllStandardError());
-        return err;
-    }
-    ~Program()
-    {
-        if (proc.state() != QProcess::NotRunning) {
-            proc.kill();
-            proc.waitForFinished();
-        }
+        startProgram(QStringLiteral(KAPE_TOOL_KAPE_PROTOKOLLIERUNG), args, kape::test::headlessEnvironment());
     }
 };
 

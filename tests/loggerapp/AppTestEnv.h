@@ -4,6 +4,8 @@
 // double that records what the program does with it.
 #pragma once
 
+#include "tests/support/PrivateSettingsEnv.h"
+
 #include "logger/BusControl.h"
 #include "logger/ProjectDatabases.h"
 #include "logger/modProto.h"
@@ -23,32 +25,14 @@
 
 namespace loggerapp {
 
-inline QString stageFile(const QString &rel)
-{
-    return QStringLiteral(KAPE_STAGE_DIR) + QLatin1Char('/') + rel;
-}
+using kape::test::stageFile;
 
-class AppEnv {
+class AppEnv : public kape::test::PrivateSettingsEnv {
 public:
-    QTemporaryDir tmp;
-    QString root;
-    QString data;
-    QString settings;
-
     // Settings with every section, the data folder with an empty projects
     // database and the template; language English (2) unless told.
     explicit AppEnv(int language = 2)
     {
-        EXPECT_TRUE(tmp.isValid());
-        root = tmp.path();
-        data = root + QStringLiteral("/data");
-        settings = root + QStringLiteral("/settings.ini");
-        QDir().mkpath(data);
-        QDir().mkpath(root + QStringLiteral("/run"));
-        QDir().mkpath(root + QStringLiteral("/config"));
-        qputenv("KAPE417_SETTINGS", settings.toUtf8());
-        qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/config")).toUtf8());
-        qputenv("KAPE417_RUNTIME_DIR", (root + QStringLiteral("/run")).toUtf8());
         writeSettings(language);
         QString err;
         EXPECT_TRUE(kape::db::createFromSchema(data + QStringLiteral("/KAPE_Projekte.mdb"), QStringLiteral("projects"), &err))
@@ -65,7 +49,7 @@ public:
 
     void writeSettings(int language)
     {
-        auto q = [](const QString &s) { return QStringLiteral("\"") + QString(s).replace(QStringLiteral("\\"), QStringLiteral("\\\\")) + QStringLiteral("\""); };
+        const auto q = &quoted;
         QString t;
         t += QStringLiteral("[") + kProductKey + QStringLiteral("]\n");
         t += QStringLiteral("Datenpfad=") + q(data + QStringLiteral("/")) + QStringLiteral("\n");
@@ -80,19 +64,9 @@ public:
             t += QStringLiteral("Projekt_ID=dword:0\nInterfaceAtCom=dword:0\nStartAuto=dword:0\nStarted=dword:0\n");
         }
         t += QStringLiteral("[") + kPortsKey + QStringLiteral("]\n");
-        QFile f(settings);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(t.toUtf8());
+        writeSettingsText(t);
     }
 
-    void set(const QString &key, const QString &name, const QVariant &value)
-    {
-        EXPECT_EQ(fSetRegValue(HKEY_LOCAL_MACHINE, key, name, value), 0) << name.toStdString();
-    }
-    QString get(const QString &key, const QString &name) const
-    {
-        return fGetRegValue(HKEY_LOCAL_MACHINE, key, name);
-    }
     void setInterface(int n, qint32 projekt, qint32 port, bool startAuto, bool started)
     {
         set(interfaceKey(n), QStringLiteral("Projekt_ID"), projekt);

@@ -2,6 +2,7 @@
 // interface writes its waiting identifications with status 8 and their own
 // access mode, then its stop row, and Started becomes 0.
 #include "tests/loggerapp/AppTestEnv.h"
+#include "tests/support/WaitFor.h"
 
 #include "logger/CommandReceiver.h"
 #include "logger/ProgramEnd.h"
@@ -10,9 +11,6 @@
 #include "shared/Messaging.h"
 #include "shared/Paths.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QThread>
 
 #include <csignal>
 #include <functional>
@@ -21,18 +19,7 @@ using namespace loggerapp;
 
 namespace {
 
-template <typename F>
-bool waitFor(F condition, int ms = 10000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents();
-        QThread::msleep(10);
-    }
-    return true;
-}
+constexpr kape::test::Waiter waitFor{10000, 10};
 
 ReceivedTelegram cardAt(int module) { return telegram({64, 36, std::uint8_t(module), 0x12, 0x34, 0xAB, 0x00, 0xFF}); }
 ReceivedTelegram codeAt(int module) { return telegram({64, 36, std::uint8_t(module), 0x12, 0xFF, 0xFF, 0xFF}); }

@@ -2,6 +2,7 @@
 // window: its title is not cut, and a second instance brings it to the front
 // instead of pointing to a tray icon that is not there.
 #include "tests/loggerapp/AppTestEnv.h"
+#include "tests/support/WaitFor.h"
 
 #include "logger/frmProto.h"
 #include "platform/ui/MessagePresenter.h"
@@ -9,26 +10,13 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFontMetrics>
-#include <QThread>
 
 using namespace loggerapp;
 
 namespace {
 
-template <typename F>
-bool waitFor(F condition, int ms = 10000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents();
-        QThread::msleep(20);
-    }
-    return true;
-}
+constexpr kape::test::Waiter waitFor{10000, 20};
 
 // The program as on a desktop without a notification area (the offscreen
 // platform has none), instead of headless.

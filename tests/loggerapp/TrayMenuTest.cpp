@@ -1,31 +1,18 @@
 // The tray menu's evaluation-program item and its exit item.
 #include "tests/loggerapp/AppTestEnv.h"
+#include "tests/support/WaitFor.h"
 
 #include "logger/frmProto.h"
 #include "platform/ui/MessagePresenter.h"
 #include "shared/Messaging.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QMenu>
-#include <QThread>
 
 using namespace loggerapp;
 
 namespace {
-template <typename F>
-bool waitFor(F condition, int ms = 10000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents();
-        QThread::msleep(20);
-    }
-    return true;
-}
+constexpr kape::test::Waiter waitFor{10000, 20};
 } // namespace
 
 TEST(LoggerTray, EvaluationProgramItem)
