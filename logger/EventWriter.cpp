@@ -321,6 +321,7 @@ struct EventDbWorker {
     std::deque<WorkItem> incoming; // guarded by mutex
     int attached = 0;              // attaches posted minus detaches done (mutex)
     bool ended = false;            // (mutex)
+    std::atomic<bool> finished{false}; // run() has returned
     std::atomic<std::int64_t> nextDueMs{0};
 
     kape::db::Database db;
@@ -339,6 +340,35 @@ struct EventDbWorker {
 namespace {
 std::mutex g_registryMutex;
 std::map<QString, std::weak_ptr<EventDbWorker>> g_workers;
+} // namespace
+
+// A close handed to the writer thread and not yet known to be done.
+struct PendingClose {
+    std::shared_ptr<Reply> reply;
+    std::shared_ptr<WriterLink> link;
+    std::shared_ptr<EventDbWorker> worker; // keeps the thread's owner until it is done
+
+    bool done()
+    {
+        std::lock_guard<std::mutex> lock(reply->mutex);
+        return reply->done;
+    }
+    // Dropping the worker here never waits: its thread has ended, or
+    // another owner remains.
+    bool releasable() { return done() && (worker->finished || worker.use_count() > 1); }
+};
+
+namespace {
+std::mutex g_closingMutex;
+std::vector<std::shared_ptr<PendingClose>> g_closing; // guarded by g_closingMutex
+
+void reapClosing()
+{
+    std::lock_guard<std::mutex> lock(g_closingMutex);
+    g_closing.erase(std::remove_if(g_closing.begin(), g_closing.end(),
+                                   [](const std::shared_ptr<PendingClose> &c) { return c->releasable(); }),
+                    g_closing.end());
+}
 } // namespace
 
 EventDbWorker::~EventDbWorker()
@@ -414,6 +444,7 @@ void EventDbWorker::run()
     ifaces.clear();
     waiting.clear();
     db.close();
+    finished = true;
 }
 
 int EventDbWorker::waitingOf(int nr) const
@@ -913,16 +944,16 @@ void EventDbWorker::detach(WorkItem &item)
         QString err;
         if (complete && s.fd >= 0) {
             reply.kept = true;
-            notify(s, WriterNotice::Kind::RowsSpooled, left, s.path, QString(), &reply.notices);
+            notify(s, WriterNotice::Kind::RowsSpooled, left, s.path, QString());
         } else if (rewriteSpool(s, rows, &err)) {
             reply.kept = true;
-            notify(s, WriterNotice::Kind::RowsSpooled, left, s.path, QString(), &reply.notices);
+            notify(s, WriterNotice::Kind::RowsSpooled, left, s.path, QString());
         } else {
             const int kept = s.rows;
             if (kept > 0)
-                notify(s, WriterNotice::Kind::RowsSpooled, kept, s.path, QString(), &reply.notices);
+                notify(s, WriterNotice::Kind::RowsSpooled, kept, s.path, QString());
             notify(s, WriterNotice::Kind::SpoolFailed, left - kept, s.path,
-                   error.isEmpty() ? err : error + QStringLiteral("; ") + err, &reply.notices);
+                   error.isEmpty() ? err : error + QStringLiteral("; ") + err);
         }
         waiting.erase(std::remove_if(waiting.begin(), waiting.end(), [nr](const Waiting &w) { return w.nr == nr; }),
                       waiting.end());
@@ -953,7 +984,17 @@ EventWriter::EventWriter(int interfaceNr) : m_interfaceNr(interfaceNr), m_contex
 
 EventWriter::~EventWriter()
 {
-    closeQuiet();
+    // The end of a writer waits for its closes, so no row and no notice is
+    // left behind.
+    for (const auto &c : m_closing)
+        c->reply->wait();
+    close();
+    for (const auto &c : m_closing) {
+        std::lock_guard<std::mutex> lock(c->link->mutex);
+        c->link->context = nullptr;
+    }
+    m_closing.clear();
+    reapClosing();
     delete m_context;
 }
 
@@ -1176,15 +1217,13 @@ bool EventWriter::close(QString *error, bool *kept)
     const bool posted = m_worker->post(std::move(item));
     if (posted)
         reply->wait();
+    // Notices still on their way come first, then those of the close.
+    if (QCoreApplication::instance())
+        QCoreApplication::sendPostedEvents(m_context, QEvent::MetaCall);
     {
         std::lock_guard<std::mutex> lock(m_link->mutex);
         m_link->context = nullptr;
     }
-    // Notices still on their way come first, then those of the close.
-    if (QCoreApplication::instance())
-        QCoreApplication::sendPostedEvents(m_context, QEvent::MetaCall);
-    for (const WriterNotice &n : reply->notices)
-        deliverNotice(n);
     m_link.reset();
     m_worker.reset(); // the last writer of a file ends its thread
     m_path.clear();
@@ -1195,7 +1234,75 @@ bool EventWriter::close(QString *error, bool *kept)
     return posted && reply->ok;
 }
 
+bool EventWriter::closeLater()
+{
+    m_closing.erase(std::remove_if(m_closing.begin(), m_closing.end(),
+                                   [](const std::shared_ptr<PendingClose> &c) { return c->releasable(); }),
+                    m_closing.end());
+    reapClosing();
+    if (!m_worker)
+        return false;
+    auto c = std::make_shared<PendingClose>();
+    c->reply = std::make_shared<Reply>();
+    c->link = m_link;
+    c->worker = m_worker;
+    WorkItem item;
+    item.kind = WorkItem::Kind::Detach;
+    item.link = m_link;
+    item.reply = c->reply;
+    const bool posted = m_worker->post(std::move(item));
+    if (posted) {
+        m_closing.push_back(c);
+        std::lock_guard<std::mutex> lock(g_closingMutex);
+        g_closing.push_back(c);
+    } else {
+        std::lock_guard<std::mutex> lock(m_link->mutex);
+        m_link->context = nullptr;
+    }
+    m_link.reset();
+    // The thread's owner is now the pending close (or another writer of
+    // the file): dropping it here never waits for the thread.
+    m_worker.reset();
+    m_path.clear();
+    return posted;
+}
+
 void EventWriter::closeQuiet()
 {
-    close();
+    closeLater();
+}
+
+bool EventWriter::waitForClosing()
+{
+    std::vector<std::shared_ptr<PendingClose>> all;
+    {
+        std::lock_guard<std::mutex> lock(g_closingMutex);
+        all = g_closing;
+    }
+    bool allWritten = true;
+    for (const auto &c : all) {
+        c->reply->wait();
+        allWritten = allWritten && c->reply->ok;
+    }
+    if (QCoreApplication::instance()) {
+        for (const auto &c : all) {
+            QObject *context = nullptr;
+            {
+                std::lock_guard<std::mutex> lock(c->link->mutex);
+                context = c->link->context;
+            }
+            if (context)
+                QCoreApplication::sendPostedEvents(context, QEvent::MetaCall);
+        }
+    }
+    // A thread whose last writer has left ends now; the destructor of its
+    // last owner joins it.
+    {
+        std::lock_guard<std::mutex> lock(g_closingMutex);
+        g_closing.erase(std::remove_if(g_closing.begin(), g_closing.end(),
+                                       [](const std::shared_ptr<PendingClose> &c) { return c->done(); }),
+                        g_closing.end());
+    }
+    all.clear();
+    return allWritten;
 }

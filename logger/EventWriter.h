@@ -12,11 +12,16 @@
 // database only, never the reading of telegrams, and never another
 // database's rows. The row's `Date_Time` is the time the caller gave (the
 // telegram's time of reception), never the time the row could be written.
-// Two calls wait for the writer thread: open() (until the file is open and
+// Stopping never waits either: closeLater() queues the detach behind the
+// interface's rows (one last try to commit them, at most one busy timeout,
+// then what still waits is kept in its spool file) and returns at once; the
+// outcome reaches the notice handler afterwards (RowsSpooled, SpoolFailed).
+// An open() after it, of the same database, is queued behind that detach.
+// Calls that wait for the writer thread: open() (until the file is open and
 // the assignments are read; reading never waits for another program's
-// write lock in WAL mode) and close() (one last try to commit the
-// interface's rows, at most one busy timeout, then they are kept in its
-// spool file); flush() waits for tests and benchmarks.
+// write lock in WAL mode), close() (the detach, with its outcome returned),
+// waitForClosing() (every closeLater() so far: the program's end) and the
+// destructor (this writer's closes); flush() waits for tests and benchmarks.
 //
 // Group commit: a row is committed at once when the last commit lies at least
 // the commit delay back (a quiet interface commits every event on its own);
@@ -50,7 +55,8 @@
 // removal of the file).
 //
 // Notices are delivered on the thread that opened the writer, through its
-// event loop (close() delivers those still due before it returns).
+// event loop (close(), waitForClosing() and the destructor deliver those
+// still due before they return).
 #pragma once
 
 #include "logger/TelegramDecoder.h"
@@ -114,6 +120,7 @@ struct WriterNotice {
 
 struct EventDbWorker;
 struct WriterLink;
+struct PendingClose;
 
 class EventWriter {
 public:
@@ -177,9 +184,19 @@ public:
     // timeout), keeps what still waits in the spool file and closes. True
     // when nothing was left waiting; *error tells the last error otherwise,
     // *kept whether every row left waiting is in the spool file.
+    // Waits for the writer thread.
     bool close(QString *error = nullptr, bool *kept = nullptr);
-    // close() for a failed start (which wrote no rows) and the destructor.
+    // close() without waiting: the detach is queued behind the rows and the
+    // writer is closed at once; its outcome arrives as notices. False when
+    // the writer was not open.
+    bool closeLater();
+    // closeLater() for a failed start (which wrote no rows).
     void closeQuiet();
+    // Waits until every closeLater() so far (of all writers) is done and
+    // delivers the notices still due; a writer thread whose last writer has
+    // left has ended when it returns. True when every row of those writers
+    // was written. For the program's end.
+    static bool waitForClosing();
 
     // The spool file of interface n for a database file.
     static QString spoolPathFor(const QString &dbPath, int interfaceNr);
@@ -211,6 +228,7 @@ private:
     std::function<void(const WriterNotice &)> m_notice;
     std::shared_ptr<EventDbWorker> m_worker;
     std::shared_ptr<WriterLink> m_link;
+    std::vector<std::shared_ptr<PendingClose>> m_closing; // closeLater()s not yet known to be done
     QObject *m_context = nullptr; // receives the notices on the caller's thread
     QString m_path;
 };

@@ -62,12 +62,12 @@ int LoggingInterface::closeWaiting()
     return n;
 }
 
-bool LoggingInterface::stopLogging(QString *error, bool *kept)
+bool LoggingInterface::stopLogging()
 {
     m_logging = false;
     closeWaiting();
     m_writer.writeStopRow(now());
-    return m_writer.close(error, kept);
+    return m_writer.closeLater();
 }
 
 void LoggingInterface::closeQuiet()

@@ -9,8 +9,9 @@
 //   run:    feedTelegram(t) for every received telegram; timerTick() per tick
 //           (neither waits on the database: rows go to the writer thread)
 //   stop:   stopLogging()  (waiting identifications with status 8, then the
-//           stop row, then the database is closed; rows that still cannot be
-//           written go to the spool file)
+//           stop row, then the database is closed on the writer thread without
+//           waiting; rows that still cannot be written go to the spool file
+//           and the notice handler is told)
 //   failed start: closeQuiet()
 #pragma once
 
@@ -68,11 +69,12 @@ public:
     // its own module (logging stops). Returns the number written or queued.
     int closeWaiting();
 
-    // closeWaiting(), the stop row, then the database is closed; returns true
-    // when every row reached the database (false: some are in the spool file
-    // or lost, *error tells the database's error, *kept whether they are all
-    // in the spool file).
-    bool stopLogging(QString *error = nullptr, bool *kept = nullptr);
+    // closeWaiting(), the stop row, then the database is closed
+    // (EventWriter::closeLater(): never waits on the database). Rows left in
+    // the spool file or lost are told through the notice handler afterwards;
+    // EventWriter::waitForClosing() waits for them. False when the writer was
+    // not open.
+    bool stopLogging();
     // Closes the database without writing anything (after a failed start).
     void closeQuiet();
 

@@ -475,15 +475,9 @@ bool frmProto::uStopInterface(int i)
     b.setUseEventNotification(true);
 
     if (li.isOpen()) {
-        QString lastError;
-        bool kept = true;
-        const bool allWritten = li.stopLogging(&lastError, &kept);
-        if (!allWritten) {
-            failures << QStringLiteral("rows not written to %1%2 (%3)")
-                            .arg(p.sEvalDB, lastError.isEmpty() ? QString() : QStringLiteral(": ") + lastError,
-                                 kept ? QStringLiteral("kept in the spool file")
-                                      : QStringLiteral("not all could be kept in the spool file"));
-        }
+        // Never waits on the database: rows that cannot be written are told
+        // by the writer's notices (kept in the spool file or lost).
+        li.stopLogging();
     } else {
         li.closeQuiet();
     }
@@ -787,6 +781,9 @@ void frmProto::uEndLogging()
         if (iface(i).bStarted)
             uStopInterface(i);
     }
+    // The program ends only when every writer is done: each row is in its
+    // database or its spool file, and the user has been told.
+    EventWriter::waitForClosing();
     tmrCheck->setIntervalMs(0);
     if (cSysTray)
         cSysTray->hide();

@@ -212,6 +212,7 @@ TEST(Writer, StartAndStopRowsAndWaitingIdentifications)
     wall = kT0.addSecs(10);
     EXPECT_TRUE(li.stopLogging());
     EXPECT_FALSE(li.isOpen());
+    EXPECT_TRUE(EventWriter::waitForClosing());
     // Telegrams after the stop are ignored.
     EXPECT_EQ(li.feedTelegram(makeTelegram({64, 36, 6, 0x12, 0xFF, 0xFF, 0xFF}, TELE_STATUS_ACK, kT0)).kind,
               DecodedTelegram::Kind::Ignored);
@@ -351,8 +352,10 @@ TEST(Writer, RowsThatFailedWhileLockedAreWrittenAfterRestart)
                                          TELE_STATUS_NAK, kT0.addSecs(k)));
         li.feedTelegram(makeTelegram({64, 36, 17, 1, 2, 3, 4, 5}, TELE_STATUS_ACK, kT0.addSecs(6)));
         wall = kT0.addSecs(7);
-        QString err;
-        EXPECT_FALSE(li.stopLogging(&err)); // rows left in the spool file
+        EXPECT_TRUE(li.stopLogging());
+        EXPECT_FALSE(EventWriter::waitForClosing()); // rows left in the spool file
+        ASSERT_FALSE(notices.empty());
+        const QString err = notices.front().error;
         EXPECT_NE(err.indexOf(QStringLiteral("locked")), -1) << err.toStdString();
         lock.release();
     }
@@ -371,6 +374,7 @@ TEST(Writer, RowsThatFailedWhileLockedAreWrittenAfterRestart)
     ASSERT_TRUE(again.open(path));
     again.startLogging();
     EXPECT_TRUE(again.stopLogging());
+    EXPECT_TRUE(EventWriter::waitForClosing());
     EXPECT_FALSE(QFileInfo::exists(spool));
 
     const auto rows = readRows(path);
@@ -384,6 +388,67 @@ TEST(Writer, RowsThatFailedWhileLockedAreWrittenAfterRestart)
     EXPECT_EQ(rows[6].status, 8);
     EXPECT_EQ(rows[6].mode, 2);
     EXPECT_EQ(rows[7].dateTime, "2024-03-01 10:00:07");
+}
+
+// The stop queues the stop row and the close and returns: its outcome is
+// told afterwards, never waited for while the database is locked.
+TEST(Writer, StoppingOnALockedDatabaseDoesNotWait)
+{
+    TempDataDir data;
+    const QString path = data.makeEventDb();
+    FakeClock clock;
+    QDateTime wall = kT0;
+    std::vector<WriterNotice> notices;
+    LoggingInterface li(1, clock, [&] { return wall; });
+    li.setTexts(texts());
+    li.writer().setBusyTimeoutMs(30);
+    li.setNoticeHandler([&](const WriterNotice &n) { notices.push_back(n); });
+    ASSERT_TRUE(li.open(path));
+    li.startLogging();
+    ASSERT_TRUE(li.writer().flush());
+
+    Locker lock(path);
+    li.feedTelegram(makeTelegram({64, 36, 3, 0x47, 0x11, 0xFF, 0xFF}, TELE_STATUS_TIMEOUT, kT0.addSecs(1)));
+    EXPECT_FALSE(li.writer().flush());
+    deliverNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].kind, WriterNotice::Kind::RowsWaiting);
+
+    wall = kT0.addSecs(2);
+    EXPECT_TRUE(li.stopLogging());
+    EXPECT_FALSE(li.isOpen());
+    // The stop has returned with the lock still held, and nothing of the
+    // close has reached the user yet.
+    EXPECT_EQ(notices.size(), 1u);
+    lock.release();
+
+    // Now the close's outcome arrives: the rows (the stop row among them)
+    // are written, or kept in the spool file, and the user is told which.
+    const bool written = EventWriter::waitForClosing();
+    ASSERT_EQ(notices.size(), 2u);
+    const QString spool = EventWriter::spoolPathFor(path, 1);
+    if (written) {
+        EXPECT_EQ(notices[1].kind, WriterNotice::Kind::RowsWritten);
+    } else {
+        EXPECT_EQ(notices[1].kind, WriterNotice::Kind::RowsSpooled);
+        EXPECT_EQ(notices[1].rows, 2);
+        const auto kept = EventWriter::readSpoolFile(spool);
+        ASSERT_EQ(kept.size(), 2u);
+        EXPECT_EQ(kept[1].codeCardId, QStringLiteral("Stopp"));
+    }
+
+    // The same interface starts again on that database: the rows come first.
+    wall = kT0.addSecs(3);
+    ASSERT_TRUE(li.open(path));
+    li.startLogging();
+    EXPECT_TRUE(li.stopLogging());
+    EXPECT_TRUE(EventWriter::waitForClosing());
+    EXPECT_FALSE(QFileInfo::exists(spool));
+    std::vector<std::string> ids;
+    for (const auto &r : readRows(path))
+        ids.push_back(r.id);
+    const std::vector<std::string> expect{"Start", "4711", "Stopp", "Start", "Stopp"};
+    EXPECT_EQ(ids, expect);
 }
 
 TEST(Writer, ASpoolFileOfAnOpenWriterIsLeftAlone)

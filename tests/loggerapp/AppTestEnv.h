@@ -7,6 +7,7 @@
 #include "tests/support/PrivateSettingsEnv.h"
 
 #include "logger/BusControl.h"
+#include "logger/EventWriter.h"
 #include "logger/ProjectDatabases.h"
 #include "logger/modProto.h"
 #include "platform/db/Database.h"
@@ -92,8 +93,10 @@ public:
     QString eventDb(qint32 id) const { return fProjectDbPathIn(data, fProjectHex(id)); }
 
     // Rows of StdEval in order: "mode|id|user|adr|von|status" (NULL as "-").
+    // A stop does not wait for its writer: the stops so far end first.
     std::vector<std::string> rows(qint32 id, const QString &where = QString()) const
     {
+        EventWriter::waitForClosing();
         std::vector<std::string> out;
         kape::db::Database db;
         if (!db.open(eventDb(id)))

@@ -226,7 +226,14 @@ TEST(LoggerStartStop, FailedStopRowStillStops)
     rig.load(form);
     FakeBus &bus = *rig.buses.bus[0];
     ASSERT_TRUE(form.fProtoKonfChanged(0, true));
-    EXPECT_FALSE(form.fProtoKonfChanged(0, false));
+    StderrCapture err;
+    // The stop does not wait for the database: the refused stop row is told
+    // by the writer's notice afterwards, not by the stop.
+    EXPECT_TRUE(form.fProtoKonfChanged(0, false));
+    EXPECT_FALSE(EventWriter::waitForClosing());
+    const QString spoolPath = EventWriter::spoolPathFor(rig.env.eventDb(rig.id), 1);
+    const QString told = err.text();
+    EXPECT_TRUE(told.contains(fGetText(2502).arg(1).arg(1).arg(spoolPath))) << told.toStdString();
     EXPECT_FALSE(bus.connected);
     // The port closed with event notification off, then switched back on
     // for the next start.
@@ -239,18 +246,16 @@ TEST(LoggerStartStop, FailedStopRowStillStops)
     EXPECT_EQ(form.trayStatus(0), TRAYSTATUS_STOPPED);
     EXPECT_EQ(form.trayIconResource(), 1000);
     EXPECT_FALSE(form.logging(0).isOpen());
-    ASSERT_EQ(rig.presenter.requests.size(), 1u);
-    EXPECT_TRUE(rig.presenter.requests[0].text.startsWith(fGetText(50000)));
-    EXPECT_TRUE(rig.presenter.requests[0].text.contains(QStringLiteral("spool"))) << rig.presenter.requests[0].text.toStdString();
-    EXPECT_EQ(rig.presenter.requests[0].title, fGetText(50001));
+    EXPECT_TRUE(rig.presenter.requests.empty());
     // The stop row is kept for the next start on this database.
-    const auto spooled = EventWriter::readSpoolFile(EventWriter::spoolPathFor(rig.env.eventDb(rig.id), 1));
+    const auto spooled = EventWriter::readSpoolFile(spoolPath);
     ASSERT_EQ(spooled.size(), 1u);
     EXPECT_EQ(spooled[0].codeCardId, fGetText(2101));
     // A new start works again.
     ASSERT_TRUE(rig.env.execIn(rig.id, QStringLiteral("DROP TRIGGER refuse_stop")));
     EXPECT_TRUE(form.fProtoKonfChanged(0, true));
     EXPECT_TRUE(form.fProtoKonfChanged(0, false));
+    EXPECT_TRUE(EventWriter::waitForClosing());
     EXPECT_EQ(rig.env.rows(rig.id),
               (std::vector<std::string>{startRow(1), stopRow(1), startRow(1), stopRow(1)}));
 }
