@@ -6,6 +6,7 @@
 #include "buscontrol/KeBus32.h"
 #include "platform/serial/PosixSerialLine.h"
 #include "tests/serial/BusSimProcess.h"
+#include "tests/serial/PtyControl.h"
 #include "tests/support/ReadOutDialogue.h"
 
 #include <gtest/gtest.h>
@@ -18,15 +19,6 @@
 using namespace bussimtest;
 
 namespace {
-
-std::unique_ptr<KeBus32> controlFor(const std::string &devicePath)
-{
-    KeBus32Options o;
-    o.line = kape::serial::createPosixSerialLine();
-    o.deviceResolver = [devicePath](int) { return devicePath; };
-    o.beeper = [](int, int) {};
-    return std::make_unique<KeBus32>(std::move(o));
-}
 
 } // namespace
 
