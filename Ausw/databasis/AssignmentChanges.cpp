@@ -1,0 +1,23 @@
+#include "Ausw/databasis/AssignmentChanges.h"
+
+#include "Ausw/shell/AuswShell.h"
+#include "shared/Messaging.h"
+#include "shared/MsgBox.h"
+
+namespace kape::ausw {
+
+void uPostAssignmentsChanged()
+{
+    fPostToProgram(QStringLiteral("KAPE_Protokollierung"), WM_KAPE, cmdRequeryDG, 0);
+}
+
+bool fOfferRename(QString *error)
+{
+    const int answer = fMsgBox(QStringLiteral("50260, 50261"), vbQuestion + vbYesNo,
+                               QStringLiteral("50262"), fAppHelpFile(), 1001);
+    if (answer != vbYes)
+        return true;
+    return uUpdateAktEvalTexts(gdbEval, error);
+}
+
+} // namespace kape::ausw
