@@ -415,7 +415,6 @@ void frmAuswertung::grd_ColResize(int colIndex)
             grd->selectionModel()->setCurrentIndex(dat->index(row, colIndex), QItemSelectionModel::NoUpdate);
             m_syncing = false;
         }
-        m_dragCurrentCol = colIndex;
         return;
     }
     m_widthTwips[size_t(colIndex)] = h->sectionSize(colIndex) * kTwipsPerPixel;
@@ -496,14 +495,18 @@ bool frmAuswertung::uTbarSymb_PRINT_Pressed()
 bool frmAuswertung::uTbarSymb_EXPORT_Pressed()
 {
     ReportError error;
-    if (fExportReport(rs, sFields, &error))
-        return true;
-    if (error.number == 20545)
-        return true;
+    if (!fExportReport(rs, sFields, &error))
+        uExportFailed(error);
+    return true;
+}
+
+void frmAuswertung::uExportFailed(const ReportError &error)
+{
+    if (error.number == 20545)   // the user cancelled the export
+        return;
     uSetCurrentError(error.number, error.description);
     fMsgBox(QStringLiteral("50400"), vbCritical, QStringLiteral("50401"), QVariant(), QVariant(), true);
     uClearCurrentError();
-    return true;
 }
 
 bool frmAuswertung::uTbarSymb_SEARCH_Pressed()
@@ -514,13 +517,17 @@ bool frmAuswertung::uTbarSymb_SEARCH_Pressed()
 
 bool frmAuswertung::uTbarSymb_FILTER_DEF_Pressed()
 {
-    const DefFilterAnswer a = fShowDefFilter(gdbEval, sFilter, sFields);
-    if (a.fCancel) {
+    return uApplyDefFilter(fShowDefFilter(gdbEval, sFilter, sFields));
+}
+
+bool frmAuswertung::uApplyDefFilter(const DefFilterAnswer &answer)
+{
+    if (answer.fCancel) {
         QCoreApplication::processEvents();
         return true;
     }
-    sFilter = a.sFilter;
-    sFields = a.sFields;
+    sFilter = answer.sFilter;
+    sFields = answer.sFields;
     QCoreApplication::processEvents();
     bool ok = false;
     {

@@ -34,6 +34,8 @@
 // (50230/50231 ends the program; 50240/50241 and the unload goes on).
 #pragma once
 
+#include "Ausw/Reports/ReportActions.h"
+#include "Ausw/evaluations/EvalDialogs.h"
 #include "Ausw/evaluations/EvalGridModel.h"
 #include "Ausw/evaluations/EvalRecordSet.h"
 #include "Ausw/shell/AuswShell.h"
@@ -82,6 +84,14 @@ public:
     Q_INVOKABLE bool uTbarSymb_SORT_AKT_ATOZ_Pressed();
     Q_INVOKABLE bool uTbarSymb_SORT_AKT_ZTOA_Pressed();
     Q_INVOKABLE bool uTbarSymb_SORT_Pressed();
+
+    // The filter action after its dialog: a cancel changes nothing; else the
+    // answer's texts are run (wait form) and the view counts as modified.
+    // False when the query failed.
+    bool uApplyDefFilter(const kape::ausw::DefFilterAnswer &answer);
+    // The export's own failure handling: 20545 (cancelled) says nothing,
+    // anything else 50400/50401 with the error's number and description.
+    void uExportFailed(const kape::ausw::ReportError &error);
 
     // The refresh key: key code 65 with shift state 6 (Ctrl and Alt).
     void Form_KeyDown(int keyCode, int shift);
@@ -150,5 +160,4 @@ private:
     int m_cellHeightTwips = 0;
     bool m_inSetColumns = false;
     bool m_syncing = false;
-    int m_dragCurrentCol = -1;
 };
