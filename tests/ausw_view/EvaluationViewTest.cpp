@@ -125,9 +125,11 @@ TEST(EvalView, FieldListDecidesTheVisibleColumnsNotTheirOrder)
         {" User ,Von", "0001100"},
     };
     qint32 nr = 1;
-    for (const Row &r : rows)
-        ASSERT_TRUE(sh.addEval(nr++, QStringLiteral("E%1").arg(nr), QString(), QStringLiteral("Date_Time ASC, Nr ASC"),
+    for (const Row &r : rows) {
+        const qint32 n = nr++;
+        ASSERT_TRUE(sh.addEval(n, QStringLiteral("E%1").arg(n), QString(), QStringLiteral("Date_Time ASC, Nr ASC"),
                                QString::fromLatin1(r.fields)));
+    }
     sh.start();
     nr = 1;
     for (const Row &r : rows) {
