@@ -359,6 +359,8 @@ bool frmDatengrundlage::fNoticeAndOffer()
 
 bool frmDatengrundlage::uTbarSymb_AKT_QX_Pressed()
 {
+    if (!fInterfaceValid())
+        return false;
     if (!fZUKServices().fReadQX(iInterfaceNr))
         return true;
     fShowQXInfo();

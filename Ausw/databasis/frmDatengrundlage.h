@@ -79,7 +79,7 @@ public:
     bool fZUKDBOpen() const { return m_zukOpen; }
 
     // Height of the upper panel, in twips.
-    static constexpr int kUpperPanelTwips = 3600;
+    static constexpr int kUpperPanelTwips = 3150;
 
 protected:
     void Form_Load() override;

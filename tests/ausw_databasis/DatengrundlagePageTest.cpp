@@ -178,6 +178,15 @@ public:
             delete m_endpoint;
         }
     }
+    // Waits until `frame` ("command,argument") has arrived; false when it
+    // does not come within 20 seconds. Takes nothing away.
+    bool waitFor(const QString &frame)
+    {
+        QDeadlineTimer deadline(20000);
+        while (!m_frames.contains(frame) && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        return m_frames.contains(frame);
+    }
     // Every command posted so far as "command,argument": a marker is posted
     // last and everything up to it is collected.
     std::string commands()
@@ -513,6 +522,9 @@ TEST(DatengrundlagePage, AFailedRewriteAfterYesIsTheActionsFailure)
     int offers = 0;
     pg.page.fnOfferRename = [&](QString *error) {
         ++offers;
+        // The change notice went out before the offer.
+        EXPECT_TRUE(pg.logging.waitFor(QStringLiteral("5,0")));
+        EXPECT_EQ(pg.logging.commands(), "5,0");
         *error = QStringLiteral("database is locked");
         return false;
     };
@@ -520,8 +532,7 @@ TEST(DatengrundlagePage, AFailedRewriteAfterYesIsTheActionsFailure)
     for (const char *action : {"AKT_QX", "AKT_ZUK", "SET_ZUK"})
         EXPECT_FALSE(pg.act(action)) << action;
     EXPECT_EQ(offers, 3);
-    // The notice went out before each offer all the same.
-    EXPECT_EQ(pg.logging.commands(), "5,0 5,0 5,0");
+    EXPECT_EQ(pg.logging.commands(), "");
     // Without an offer nothing can fail.
     pg.zuk.readOk = false;
     EXPECT_TRUE(pg.act("AKT_QX"));
