@@ -7,6 +7,7 @@
 
 #include "Ausw/databasis/ZUKServices.h"
 #include "Ausw/databasis/frmDatengrundlage.h"
+#include "Ausw/shell/mdiAusw.h"
 #include "platform/messaging/LocalEndpoint.h"
 #include "platform/ui/MessagePresenter.h"
 #include "shared/DateText.h"
@@ -731,4 +732,71 @@ TEST(DatengrundlagePage, DisplayBoxesCanNeitherBeEditedNorEntered)
         EXPECT_EQ(s(box->text()), s(before));
         EXPECT_NE(QApplication::focusWidget(), box);
     }
+}
+
+// ---- in the program's main window --------------------------------------------------
+
+// The page as the program runs it: the tree node opens it with its interface,
+// the toolbar reaches its actions by name, a failed rewrite becomes the main
+// window's question, and leaving the node writes Basiswerte.
+TEST(DatengrundlagePage, InTheMainWindow)
+{
+    AuswEnv env;
+    kape::ui::RecordingMessagePresenter presenter;
+    kape::ui::ScopedMessagePresenter scoped(&presenter);
+    FakeZUK zuk;
+    zuk.customers = {{70000, QStringLiteral("K-700"), QStringLiteral("Berger GmbH"), QVariant()}};
+    zuk.projects = {{40000, 70000, QStringLiteral("P-40000"), QStringLiteral("Rathaus")}};
+    zuk.readDate = QDateTime(QDate(2025, 6, 1), QTime(12, 0, 0));
+    LoggingRecorder logging;
+    const qint32 id = env.addProject(QStringLiteral("1"), QStringLiteral("Rathaus"));
+    ASSERT_TRUE(env.setBasiswerte(id, {AuswEnv::Base{0, 0, {}, {}},
+                                       AuswEnv::Base{-1, 40000, QStringLiteral("2025-03-14 09:30:05"), {}},
+                                       AuswEnv::Base{0, 0, {}, {}}, AuswEnv::Base{0, 0, {}, {}}}));
+    env.set(interfaceKey(2), QStringLiteral("InterfaceAtCom"), 3);
+    gProjektID = fReadStartProjekt();
+    ASSERT_TRUE(fOpenProjekteDB());
+    mdiAusw w;
+    w.MDIForm_Load();
+    ASSERT_TRUE(gdbEval.isOpen());
+
+    ASSERT_TRUE(w.treeView()->fSelectNode(QStringLiteral("DG_INT2")));
+    w.uAktForTreeViewClick();
+    auto *page = qobject_cast<frmDatengrundlage *>(w.fActiveView());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->iInterfaceNr, 2);
+    EXPECT_EQ(s(page->txtZUK[4]->text()), "Rathaus");
+    EXPECT_EQ(s(page->lblQXInfo[1]->text()), "Schnittstelle 2 an COM 3");
+    for (const char *key : {"SET_ZUK", "AKT_ZUK", "AKT_QX"})
+        EXPECT_TRUE(w.tbarSymb()->fEnabled(QString::fromLatin1(key))) << key;
+
+    // A read-out: notice and offer (No), no question.
+    presenter.answers = {kape::ui::IDNO};
+    w.tbarSymb_ButtonClick(QStringLiteral("AKT_QX"));
+    ASSERT_EQ(presenter.requests.size(), 1u);
+    EXPECT_EQ(presenter.requests[0].helpContext, 1001);
+    EXPECT_EQ(logging.commands(), "5,0");
+
+    // A rewrite that fails after Yes: the main window asks whether to go on.
+    presenter.requests.clear();
+    page->fnOfferRename = [](QString *error) {
+        *error = QStringLiteral("disk full");
+        return false;
+    };
+    presenter.answers = {kape::ui::IDYES};
+    w.tbarSymb_ButtonClick(QStringLiteral("AKT_ZUK"));
+    ASSERT_EQ(presenter.requests.size(), 1u);
+    const auto question = kape::msgbox::compose(QStringLiteral("50150, 50151, %frmDatengrundlage"), 35,
+                                                QStringLiteral("50152"));
+    EXPECT_EQ(s(presenter.requests[0].text), s(question.text));
+    EXPECT_EQ(s(zuk.log.join(QLatin1Char(','))), "open,readqx 2,take 40000 2");
+
+    // Leaving the node closes the page: Basiswerte holds the read-out.
+    ASSERT_TRUE(w.treeView()->fSelectNode(QStringLiteral("PROJ_DEF")));
+    w.uAktForTreeViewClick();
+    EXPECT_FALSE(page->isLoaded());
+    EXPECT_EQ(s(zuk.log.join(QLatin1Char(','))), "open,readqx 2,take 40000 2,close");
+    EXPECT_EQ(sqliteShell(env.eventDb(id), QStringLiteral("SELECT ProtoOverInt2, ZUKProjIDInt2, LastZUKUpdateInt2, "
+                                                          "LastQXUpdateInt2 FROM Basiswerte")),
+              "-1|40000|2025-03-14 09:30:05|2025-06-01 12:00:00");
 }
