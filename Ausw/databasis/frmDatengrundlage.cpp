@@ -13,7 +13,6 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <optional>
@@ -57,11 +56,9 @@ frmDatengrundlage::frmDatengrundlage(QWidget *parent)
 {
     fnOfferRename = [](QString *error) { return kape::ausw::fOfferRename(error); };
 
-    auto label = [](QWidget *p, const QString &name, qint32 tag) {
+    auto label = [](QWidget *p, const QString &name) {
         auto *l = new QLabel(p);
         l->setObjectName(name);
-        if (tag)
-            l->setProperty("tag", tag);
         return l;
     };
     auto heading = [](QLabel *l) {
@@ -77,12 +74,15 @@ frmDatengrundlage::frmDatengrundlage(QWidget *parent)
     }
 
     // Upper panel: the programming software's project.
-    lblZUK[10] = label(pan[0], QStringLiteral("lblZUK_10"), 1400);
+    for (int k : {0, 1, 2, 3, 4, 10})
+        lblZUK[k] = label(pan[0], QStringLiteral("lblZUK_%1").arg(k));
+    lblZUK[10]->setProperty("tag", 1400);
+    lblZUK[0]->setProperty("tag", 1401);
+    lblZUK[1]->setProperty("tag", 1402);
+    lblZUK[2]->setProperty("tag", 1403);
+    lblZUK[3]->setProperty("tag", 1404);
+    lblZUK[4]->setProperty("tag", 1405);
     heading(lblZUK[10]);
-    static const qint32 fieldTags[4] = {1401, 1402, 1403, 1404};
-    for (int k = 0; k < 4; ++k)
-        lblZUK[k] = label(pan[0], QStringLiteral("lblZUK_%1").arg(k), fieldTags[k]);
-    lblZUK[4] = label(pan[0], QStringLiteral("lblZUK_4"), 1405);
     for (int k = 0; k < 5; ++k) {
         txtZUK[k] = new QLineEdit(pan[0]);
         txtZUK[k]->setObjectName(QStringLiteral("txtZUK_%1").arg(k));
@@ -90,7 +90,7 @@ frmDatengrundlage::frmDatengrundlage(QWidget *parent)
         txtZUK[k]->setFocusPolicy(Qt::NoFocus);
         txtZUK[k]->installEventFilter(this);
     }
-    lblAktDatZUK = label(pan[0], QStringLiteral("lblAktDatZUK"), 0);
+    lblAktDatZUK = label(pan[0], QStringLiteral("lblAktDatZUK"));
     auto *g0 = new QGridLayout(pan[0]);
     g0->addWidget(lblZUK[10], 0, 0, 1, 2);
     g0->addWidget(lblZUK[0], 1, 0);
@@ -108,12 +108,15 @@ frmDatengrundlage::frmDatengrundlage(QWidget *parent)
     g0->setRowStretch(7, 1);
 
     // Lower panel: the access controller.
-    lblQX[0] = label(pan[1], QStringLiteral("lblQX_0"), 1406);
+    lblQX[0] = label(pan[1], QStringLiteral("lblQX_0"));
+    lblQX[0]->setProperty("tag", 1406);
     heading(lblQX[0]);
-    lblQXInfo[0] = label(pan[1], QStringLiteral("lblQXInfo_0"), 1407);
-    lblQXInfo[1] = label(pan[1], QStringLiteral("lblQXInfo_1"), 0);
-    lblQX[1] = label(pan[1], QStringLiteral("lblQX_1"), 1408);
-    lblAktDatQX = label(pan[1], QStringLiteral("lblAktDatQX"), 0);
+    lblQXInfo[0] = label(pan[1], QStringLiteral("lblQXInfo_0"));
+    lblQXInfo[0]->setProperty("tag", 1407);
+    lblQXInfo[1] = label(pan[1], QStringLiteral("lblQXInfo_1"));
+    lblQX[1] = label(pan[1], QStringLiteral("lblQX_1"));
+    lblQX[1]->setProperty("tag", 1408);
+    lblAktDatQX = label(pan[1], QStringLiteral("lblAktDatQX"));
     auto *g1 = new QGridLayout(pan[1]);
     g1->addWidget(lblQX[0], 0, 0, 1, 2);
     g1->addWidget(lblQXInfo[0], 1, 0);
