@@ -39,7 +39,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 
-// Error numbers shown with 50350 and 50380 (and the messages of 50360).
+// Error numbers shown with 50350 and 50380.
 inline constexpr qint32 kErrDGInterfaceNr = 1;  // no interface 1 to 4 set
 inline constexpr qint32 kErrDGDatabase = 2;     // a record set or the event database failed
 inline constexpr qint32 kErrDGCustomerKey = 3;  // a project's KUNR is no whole number
