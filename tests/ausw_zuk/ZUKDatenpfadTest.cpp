@@ -43,7 +43,7 @@ TEST(ZUKDatenpfad, Table)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ZUKWorld w;
+        ZUKWorld w(false);
         if (!c.winIni.isEmpty())
             ZUKWorld::write(w.winIni, c.winIni);
         if (!c.ini.isEmpty())

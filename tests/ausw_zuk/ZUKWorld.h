@@ -28,7 +28,7 @@ struct ZUKWorld {
     kape::ui::ScopedMessagePresenter scoped{&presenter};
     qint32 project = 0;
 
-    ZUKWorld()
+    explicit ZUKWorld(bool withProjectDb = true)
     {
         wine = env.root + QStringLiteral("/wine");
         winIni = wine + QStringLiteral("/drive_c/windows/win.ini");
@@ -44,6 +44,8 @@ struct ZUKWorld {
         kape::ausw::uSetZUKAccessReader(&reader);
         project = env.addProject(QStringLiteral("1"), QStringLiteral("Project"));
         EXPECT_TRUE(gWS.OpenDatabase(gdbEval, env.eventDb(project), true));
+        if (withProjectDb)
+            projectDb();
     }
     ~ZUKWorld()
     {
