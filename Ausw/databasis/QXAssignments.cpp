@@ -27,6 +27,19 @@ bool QXAssignmentStore::open(db::Database &db, int interfaceNr, QString *error)
         }
     }
     m_interfaceNr = interfaceNr;
+    for (int k = 0; k < 3; ++k) {
+        db::RecordSet *rs = sets[k].first;
+        m_index[k].clear();
+        if (rs->recordCount() == 0)
+            continue;
+        for (rs->moveFirst(); !rs->eof(); rs->moveNext()) {
+            if (rs->value(QStringLiteral("InterfaceNr")).toInt() != interfaceNr)
+                continue;
+            const QString text = rs->value(QStringLiteral("CodeCardDoor")).toString();
+            if (!m_index[k].contains(text))
+                m_index[k].insert(text, rs->bookmark());
+        }
+    }
     m_open = true;
     return true;
 }
@@ -45,6 +58,18 @@ db::RecordSet *QXAssignmentStore::setFor(int identification)
     }
 }
 
+QHash<QString, db::RecordSet::Bookmark> *QXAssignmentStore::indexFor(int identification)
+{
+    switch (identification) {
+    case IDENTIFICATION_CODE:
+        return &m_index[0];
+    case IDENTIFICATION_CARD:
+        return &m_index[1];
+    default:
+        return &m_index[2];
+    }
+}
+
 bool QXAssignmentStore::store(const QXIdentifier &identifier, QString *error)
 {
     db::RecordSet *rs = m_open ? setFor(identifier.identification) : nullptr;
@@ -55,18 +80,18 @@ bool QXAssignmentStore::store(const QXIdentifier &identifier, QString *error)
     }
     const int n = m_interfaceNr;
     const QString text = identifier.text;
-    rs->findFirst([n, &text](const db::RecordSet &r) {
-        return r.value(QStringLiteral("InterfaceNr")).toInt() == n
-               && r.value(QStringLiteral("CodeCardDoor")).toString() == text;
-    });
+    QHash<QString, db::RecordSet::Bookmark> *index = indexFor(identifier.identification);
+    const auto found = index->constFind(text);
     bool ok;
-    if (rs->noMatch()) {
+    if (found == index->constEnd() || !rs->setBookmark(*found)) {
         ok = rs->addNew() && rs->setValue(QStringLiteral("Identification"), identifier.identification)
              && rs->setValue(QStringLiteral("InterfaceNr"), n)
              && rs->setValue(QStringLiteral("DatenHerkunft"), DATENHERKUNFT_QX)
              && rs->setValue(QStringLiteral("CodeCardDoor"), text) && rs->update();
-        if (ok)
+        if (ok) {
             ++m_added;
+            index->insert(text, rs->lastModified());
+        }
     } else {
         const int old = rs->value(QStringLiteral("DatenHerkunft")).toInt();
         ok = rs->edit() && rs->setValue(QStringLiteral("DatenHerkunft"), old | DATENHERKUNFT_QX) && rs->update();
@@ -86,6 +111,8 @@ void QXAssignmentStore::close()
     m_codes = db::RecordSet();
     m_cards = db::RecordSet();
     m_fingers = db::RecordSet();
+    for (auto &index : m_index)
+        index.clear();
     m_open = false;
 }
 

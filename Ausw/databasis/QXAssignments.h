@@ -17,6 +17,7 @@
 #include "Ausw/databasis/QXImage.h"
 #include "platform/db/Database.h"
 
+#include <QHash>
 #include <QString>
 
 namespace kape::ausw {
@@ -36,6 +37,11 @@ public:
 
 private:
     db::RecordSet *setFor(int identification);
+    QHash<QString, db::RecordSet::Bookmark> *indexFor(int identification);
+
+    // Per kind: the first row of the interface for each text (the rows the
+    // find would meet first, in the record set's order).
+    QHash<QString, db::RecordSet::Bookmark> m_index[3];
 
     db::RecordSet m_codes;
     db::RecordSet m_cards;

@@ -101,7 +101,7 @@ private:
     void uSetProgress(double value);
     void uLetEventsThrough();
     void uWaitUntil(std::int64_t deadlineMs);
-    void uWaitMs(std::int64_t ms) ;
+    void uWaitMs(std::int64_t ms);
 
     std::unique_ptr<KeBus32> m_vbu;
     kape::serial::Clock *m_clock = nullptr;
