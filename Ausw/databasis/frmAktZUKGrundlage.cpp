@@ -53,7 +53,7 @@ void frmAktZUKGrundlage::Form_Load()
 
 void frmAktZUKGrundlage::uAktZUKGrundlage(qint32 lP, qint16 iInt)
 {
-    if (lP == 0)
+    if (lP == 0 || iInt < 1 || iInt > 4)
         return;
     m_projId = lP;
     m_folder = fGetZUKDatenpfad();

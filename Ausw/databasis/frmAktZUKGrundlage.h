@@ -28,7 +28,8 @@ public:
     explicit frmAktZUKGrundlage(QWidget *parent = nullptr);
 
     // Takes project lP over into interface iInt's assignments (modal);
-    // returns when the form has closed.
+    // returns when the form has closed. An interface outside 1 to 4 is
+    // treated like project 0.
     void uAktZUKGrundlage(qint32 lP, qint16 iInt);
 
     // The first activation runs the take-over; later ones do nothing.

@@ -85,6 +85,9 @@ void frmProgressReadQX::Form_Load()
 
 void frmProgressReadQX::uStartReadQX(qint16 iInt)
 {
+    fReadQXOK = false;
+    if (iInt < 1 || iInt > 4)
+        return;
     m_iInt = iInt;
     exec();
 }

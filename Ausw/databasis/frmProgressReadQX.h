@@ -56,7 +56,7 @@ public:
     ~frmProgressReadQX() override;
 
     // Stores the interface number (1 to 4) and shows the form modally; returns
-    // when the read-out is over.
+    // when the read-out is over. Another number: nothing happens, result false.
     void uStartReadQX(qint16 iInt);
     // The result of the last read-out.
     bool fReadQXOK = false;

@@ -172,6 +172,8 @@ bool frmSelectZUK::fOpenProjects(const QVariant &kndId)
 
 void frmSelectZUK::uSetZUKDataSources(kape::db::Database &dba, qint32 lKndId, qint32 lProjID, qint16 iIntNr)
 {
+    if (iIntNr < 1 || iIntNr > 4)
+        return;
     m_db = &dba;
     m_iIntNr = iIntNr;
     m_loading = true;

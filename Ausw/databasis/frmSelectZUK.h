@@ -25,6 +25,7 @@ public:
     ~frmSelectZUK() override;
 
     // Shows customer lKndId and its project lProjID of `dba` first; modal.
+    // An interface outside 1 to 4: nothing is shown or changed.
     void uSetZUKDataSources(kape::db::Database &dba, qint32 lKndId, qint32 lProjID, qint16 iIntNr);
 
     // Columns of both grids; false after a failure (question 50250/50251:

@@ -324,3 +324,17 @@ TEST(ProgressReadQX, RefusesToCloseWhileBusy)
     EXPECT_TRUE(visibleAfterClose);
     EXPECT_FALSE(rig.form->isVisible());
 }
+
+// An interface number outside 1 to 4 reads nothing and touches no state.
+TEST(ProgressReadQX, InterfaceOutsideOneToFour)
+{
+    for (const qint16 n : {qint16(0), qint16(5), qint16(-1)}) {
+        ReadOutRig rig;
+        rig.attachController();
+        rig.form->uStartReadQX(n);
+        EXPECT_FALSE(rig.form->fReadQXOK);
+        EXPECT_EQ(rig.line->openCount(), 0);
+        EXPECT_TRUE(rig.logging.posts.empty());
+        EXPECT_TRUE(rig.presenter.requests.empty());
+    }
+}
