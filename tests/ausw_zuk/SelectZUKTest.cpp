@@ -230,3 +230,25 @@ TEST(SelectZUK, CaptionsColumnsAndHelp)
     EXPECT_FALSE(form.cmd[3]->isEnabled());
     EXPECT_TRUE(form.cmd[0]->isEnabled() && form.cmd[1]->isEnabled() && form.cmd[2]->isEnabled());
 }
+
+// Record sets that cannot be opened: 50230/50231, the dialog does not show
+// and the choice stays.
+TEST(SelectZUK, UnreadableDatabaseChangesNothing)
+{
+    ZUKWorld w;
+    kape::db::Database dba;
+    ASSERT_TRUE(dba.open(QStringLiteral(":memory:")));
+    ASSERT_TRUE(dba.exec(q("CREATE TABLE Kunden (KundenNr TEXT, KndID INTEGER)")));
+    aInterface[1].lZUKProjID = 11;
+    frmSelectZUK form;
+    bool shown = false;
+    QTimer::singleShot(0, &form, [&] {
+        shown = form.isVisible();
+        form.cmd_Click(2);
+    });
+    form.uSetZUKDataSources(dba, 3, 11, 1);
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(aInterface[1].lZUKProjID, 11);
+    EXPECT_EQ(w.messages(), std::vector<std::string>{"50230, ? / 50231"});
+    QCoreApplication::processEvents();
+}
