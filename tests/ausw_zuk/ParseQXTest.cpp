@@ -93,10 +93,11 @@ TEST(ParseQX, AssignmentsFromTheImage)
             ASSERT_TRUE(gdbEval.exec(QStringLiteral("INSERT INTO Zuordnungen (Identification, InterfaceNr, "
                                                     "CodeCardDoor, DatenHerkunft, Beschreibung) VALUES (%1)")
                                          .arg(QString::fromStdString(values))));
-        if (c.extra == RefusedRow)
+        if (c.extra == RefusedRow) {
             ASSERT_TRUE(gdbEval.exec(QStringLiteral(
                 "CREATE TRIGGER refuse BEFORE INSERT ON Zuordnungen WHEN NEW.CodeCardDoor = '1001' "
                 "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+        }
         loadRecords(rig.controller, c.records);
         rig.attachController();
         ReadOutRig *r = &rig;
@@ -139,8 +140,9 @@ TEST(ParseQX, AssignmentsFromTheImage)
             rig.attachController();
             EXPECT_TRUE(rig.run());
         }
-        if (!gdbEval.isOpen())
+        if (!gdbEval.isOpen()) {
             ASSERT_TRUE(gWS.OpenDatabase(gdbEval, eventDb, true));
+        }
         EXPECT_EQ(rig.assignments(), c.after);
         EXPECT_EQ(rig.messages(), c.messages);
         // The read-out counts as done; the image is gone in every case.

@@ -93,8 +93,9 @@ TEST(ProgressReadQX, ImageEqualsTheControllerMemory)
         // The parse: every code as a row read from the controller; the image
         // is gone. A bank without an end block ends the parse with 50301/50305.
         EXPECT_EQ(int(rig.assignments().size()), codes);
-        if (codes > 0)
+        if (codes > 0) {
             EXPECT_EQ(rig.assignments().front(), "1/1/1000/2/");
+        }
         EXPECT_FALSE(imageLeft());
         if (c.end < 0)
             EXPECT_EQ(rig.messages(), std::vector<std::string>{"50301, 50305 / 50300"});
@@ -183,8 +184,9 @@ TEST(ProgressReadQX, FaultTable)
         EXPECT_FALSE(rig.form->vbu->Connected());
         EXPECT_FALSE(aInterface[1].bQXUpdated);
         EXPECT_TRUE(rig.assignments().empty());
-        if (!c.portOpened)
+        if (!c.portOpened) {
             EXPECT_EQ(rig.line->openCount(), 0);
+        }
         if (!c.dialogue.empty())
             EXPECT_EQ(rig.dialogue(), c.dialogue);
         else
@@ -203,8 +205,9 @@ TEST(ProgressReadQX, FaultTable)
         }
         // Silent: after each presence try nothing was acknowledged, so no
         // waits of two seconds; refused: 100 ms after each.
-        if (c.fault == Silent || c.fault == PresenceRefused)
+        if (c.fault == Silent || c.fault == PresenceRefused) {
             EXPECT_LT(rig.clock.peek() - start, 6000 + 3 * 2000);
+        }
     }
 }
 
@@ -270,10 +273,12 @@ TEST(ProgressReadQX, HandOverWithTheLoggingProgram)
         EXPECT_EQ(rig.messages(), c.messages);
         EXPECT_EQ(rig.line->openCount() > 0, c.portOpened);
         EXPECT_EQ(aInterface[2].bQXUpdated, c.result);
-        if (c.result)
+        if (c.result) {
             EXPECT_EQ(rig.assignments(), std::vector<std::string>{"1/2/1000/2/"});
-        if (c.setup == NotRunning)   // three tries at once, without waits
+        }
+        if (c.setup == NotRunning) {   // three tries at once, without waits
             EXPECT_EQ(rig.clock.peek(), start);
+        }
 
         // A second activation starts nothing.
         const auto posts = rig.logging.posts;

@@ -153,8 +153,9 @@ TEST(SelectZUK, ChoosingTable)
         rig.run(form, c.knd, c.proj, 2, [&] {
             // Shown first: the customer and project passed in.
             EXPECT_EQ(form.rsKnd.value(QStringLiteral("KndID")).toInt(), c.knd);
-            if (c.proj)
+            if (c.proj) {
                 EXPECT_EQ(form.rsProj.value(QStringLiteral("ProjID")).toInt(), c.proj);
+            }
             switch (c.action) {
             case ChooseShown:
                 form.cmd_Click(0);
@@ -200,10 +201,12 @@ TEST(SelectZUK, ChoosingTable)
         EXPECT_EQ(aInterface[2].lZUKProjID, c.after);
         EXPECT_EQ(rig.w.messages(), c.messages);
         EXPECT_FALSE(form.isVisible());
-        if (c.action == Empty)
+        if (c.action == Empty) {
             EXPECT_TRUE(stayedOpen);
-        if (c.action == OtherCustomer)
+        }
+        if (c.action == OtherCustomer) {
             EXPECT_EQ(projects, QStringList{q("P3")});
+        }
     }
 }
 
