@@ -95,6 +95,8 @@ public:
 
     // The refresh key: key code 65 with shift state 6 (Ctrl and Alt).
     void Form_KeyDown(int keyCode, int shift);
+    // F1: help topic iHelpContextID (33 standard, 34 user-defined).
+    void uShowHelp();
 
     // ---- controls
     QFrame *pan = nullptr;
