@@ -214,14 +214,14 @@ bool frmAuswertung::fOpenEvalData()
     // A user-defined evaluation's texts are read before the one query.
     if (lUserDefEvalNr != 0)
         uLoadUserDefEval();
-    return fRunQuery(false);
+    return fRunQuery();
 }
 
-bool frmAuswertung::fRunQuery(bool keepOnRefusal)
+bool frmAuswertung::fRunQuery()
 {
     if (uSetQuerySQLText())
         return true;
-    if (keepOnRefusal || m_lastRefusal.reason.isEmpty())
+    if (m_lastRefusal.reason.isEmpty())
         return false;
     // A text the grammar refuses (a stored evaluation, or a leftover of a
     // failed action): said once, then all events in the standard order.

@@ -146,7 +146,9 @@ protected:
 private:
     bool fOpenEvalData();
     bool fCloseEvalData();
-    bool fRunQuery(bool keepOnRefusal);
+    // The load's query; a refused text is said (50395) and all events run
+    // in the standard order instead.
+    bool fRunQuery();
     bool fQuickSort(const QString &direction);
     // The user-defined evaluation the Tag names (0 none).
     qint32 fTagEvalNr() const;

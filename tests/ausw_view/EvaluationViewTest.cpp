@@ -318,3 +318,17 @@ TEST(EvalView, UnloadAsksToSaveAChangedEvaluationCancelClosesWithoutSaving)
     EXPECT_EQ(s(sh.evals()), "");
     EXPECT_FALSE(v->fModified);
 }
+
+TEST(EvalView, EventsThatCannotBeOpenedAtLoadEndTheProgramWithTheWaitFormClosed)
+{
+    ViewShell sh;
+    addCalendar(sh);
+    sh.start();
+    ASSERT_TRUE(sh.env.execIn(sh.project, QStringLiteral("DROP TABLE UserDefEvals")));
+    EXPECT_THROW(sh.click(QStringLiteral("EVAL_STD_ALL")), kape::paths::ProgramEnded);
+    ASSERT_EQ(sh.presenter.requests.size(), 1u);
+    EXPECT_EQ(sh.messages()[0], "Die Ereignisse der Auswertung konnten nicht geöffnet werden. Das Programm wird beendet.");
+    EXPECT_EQ(s(sh.presenter.requests[0].title), "Auswertung öffnen");
+    EXPECT_EQ(sh.presenter.requests[0].style, 16u);
+    EXPECT_TRUE(waitFormGone());
+}
