@@ -1,0 +1,71 @@
+#include "Ausw/databasis/AssignmentTexts.h"
+
+#include "Ausw/databasis/AssignmentChanges.h"
+
+#include <QElapsedTimer>
+
+namespace kape::ausw {
+
+namespace {
+
+// A Null description counts as empty text, as the logging program reads it.
+const QString kVonStatement = QStringLiteral(
+    "UPDATE DG_AKT_EVAL_TN SET Von = Name || ' ' || COALESCE(Beschreibung, '') "
+    "WHERE Nr BETWEEN ? AND ? AND Von IS NOT (Name || ' ' || COALESCE(Beschreibung, ''))");
+const QString kUserStatement = QStringLiteral(
+    "UPDATE DG_AKT_EVAL_USER SET \"User\" = COALESCE(Beschreibung, '') "
+    "WHERE Nr BETWEEN ? AND ? AND \"User\" IS NOT COALESCE(Beschreibung, '')");
+
+bool fail(db::Database &db, QString *error)
+{
+    if (error)
+        *error = db.lastError();
+    return false;
+}
+
+} // namespace
+
+bool fRewriteEventTexts(db::Database &db, const EventTextRewrite &how, QString *error)
+{
+    if (!db.isOpen()) {
+        if (error)
+            *error = QStringLiteral("No project database is open.");
+        return false;
+    }
+    const qint64 step = how.rangeSize < 1 ? 1 : how.rangeSize;
+    db::Query bounds = db.query(QStringLiteral("SELECT MIN(Nr), MAX(Nr) FROM StdEval"));
+    if (!bounds.isValid())
+        return fail(db, error);
+    if (!bounds.next() || bounds.value(0).isNull())
+        return true;   // no events
+    const qint64 first = bounds.value(0).toLongLong();
+    const qint64 last = bounds.value(1).toLongLong();
+    bounds.finish();
+
+    for (qint64 lo = first; lo <= last; lo += step) {
+        const qint64 hi = std::min(last, lo + step - 1);
+        QElapsedTimer timer;
+        timer.start();
+        db::Transaction tx(db);
+        if (!tx.isActive())
+            return fail(db, error);
+        if (!db.exec(kVonStatement, {lo, hi}))
+            return fail(db, error);
+        int changed = db.rowsAffected();
+        if (!db.exec(kUserStatement, {lo, hi}))
+            return fail(db, error);
+        changed += db.rowsAffected();
+        if (!tx.commit())
+            return fail(db, error);
+        if (how.onRange)
+            how.onRange({lo, hi, changed, timer.nsecsElapsed()});
+    }
+    return true;
+}
+
+bool uUpdateAktEvalTexts(db::Database &db, QString *error)
+{
+    return fRewriteEventTexts(db, {}, error);
+}
+
+} // namespace kape::ausw
