@@ -42,6 +42,7 @@ bool fRewriteEventTexts(db::Database &db, const EventTextRewrite &how, QString *
     const qint64 last = bounds.value(1).toLongLong();
     bounds.finish();
 
+    qint64 totalBefore = how.onRange ? db.scalar(QStringLiteral("SELECT total_changes()")).toLongLong() : 0;
     for (qint64 lo = first; lo <= last; lo += step) {
         const qint64 hi = std::min(last, lo + step - 1);
         QElapsedTimer timer;
@@ -49,16 +50,17 @@ bool fRewriteEventTexts(db::Database &db, const EventTextRewrite &how, QString *
         db::Transaction tx(db);
         if (!tx.isActive())
             return fail(db, error);
-        if (!db.exec(kVonStatement, {lo, hi}))
+        if (!db.exec(kVonStatement, {lo, hi}) || !db.exec(kUserStatement, {lo, hi}))
             return fail(db, error);
-        int changed = db.rowsAffected();
-        if (!db.exec(kUserStatement, {lo, hi}))
-            return fail(db, error);
-        changed += db.rowsAffected();
         if (!tx.commit())
             return fail(db, error);
-        if (how.onRange)
-            how.onRange({lo, hi, changed, timer.nsecsElapsed()});
+        if (how.onRange) {
+            const std::int64_t ns = timer.nsecsElapsed();
+            // The rows written by the views' triggers.
+            const qint64 total = db.scalar(QStringLiteral("SELECT total_changes()")).toLongLong();
+            how.onRange({lo, hi, int(total - totalBefore), ns});
+            totalBefore = total;
+        }
     }
     return true;
 }

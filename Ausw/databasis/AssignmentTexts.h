@@ -35,7 +35,7 @@ namespace kape::ausw {
 struct EventTextRange {
     qint64 firstNr = 0;
     qint64 lastNr = 0;
-    int rowsChanged = 0;          // rows whose Von or User was written (a row may count twice)
+    int rowsChanged = 0;          // texts written: Von and User of one event count twice
     std::int64_t nanoseconds = 0; // from BEGIN to COMMIT
 };
 

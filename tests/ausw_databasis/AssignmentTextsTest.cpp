@@ -209,6 +209,7 @@ TEST(AssignmentTexts, AFailingRangeKeepsBothTextsOfItsEvents)
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0].firstNr, 1);
     EXPECT_EQ(done[0].lastNr, 3);
+    EXPECT_EQ(done[0].rowsChanged, 4);   // Von and User of events 2 and 3
 
     using P = std::pair<std::string, std::string>;
     const std::vector<P> expected{
@@ -229,6 +230,11 @@ TEST(AssignmentTexts, AFailingRangeKeepsBothTextsOfItsEvents)
     ASSERT_TRUE(uUpdateAktEvalTexts(f.db, &err)) << err.toStdString();
     EXPECT_EQ(f.texts()[4], P("User 3", "PAD 3 Neu"));
     EXPECT_EQ(f.texts()[6], P("User 5", "PAD 3 Neu"));
+    // Texts that are right already are not written again.
+    int written = 0;
+    how.onRange = [&](const EventTextRange &r) { written += r.rowsChanged; };
+    ASSERT_TRUE(fRewriteEventTexts(f.db, how, &err)) << err.toStdString();
+    EXPECT_EQ(written, 0);
 }
 
 // Between two ranges the write lock is free: another connection that does
