@@ -6,8 +6,14 @@
 // door has an assignment; before each run every description changes, so each
 // run rewrites the User and the Von of every event.
 //   RewriteEventTexts/<range size>   the whole run; counters: the longest
-//                                    single transaction (ms), the ranges, the
-//                                    rows written.
+//                                    single transaction (ms, BEGIN to the end
+//                                    of COMMIT, which includes an automatic
+//                                    checkpoint run after the lock is given
+//                                    up), the ranges, the texts written, and
+//                                    the longest time an insert of another
+//                                    connection (a row every 20 ms, as the
+//                                    logging program writes them) took
+//                                    during the run.
 // The default range size of uUpdateAktEvalTexts is 5000.
 #include "Ausw/databasis/AssignmentTexts.h"
 #include "platform/db/Database.h"
@@ -17,7 +23,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QElapsedTimer>
 #include <QFile>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace kape::ausw;
 
@@ -64,6 +75,42 @@ struct Copy {
     }
 };
 
+// Another program inserting an event every 20 ms on its own connection,
+// waiting for the lock as long as it must; keeps the longest insert.
+class InsertProbe {
+public:
+    explicit InsertProbe(const QString &path)
+    {
+        m_thread = std::thread([this, path] {
+            kape::db::Database db;
+            kape::db::OpenOptions o;
+            o.fullSync = true;
+            o.busyTimeoutMs = 60000;
+            if (!db.open(path, o))
+                qFatal("probe: cannot open");
+            while (!m_stop) {
+                QElapsedTimer t;
+                t.start();
+                if (!db.exec(QStringLiteral("INSERT INTO StdEval (InterfaceNr, AccessMode, CodeCardID) VALUES (1, 0, 'probe')")))
+                    qFatal("probe: %s", qPrintable(db.lastError()));
+                m_longest = std::max<std::int64_t>(m_longest, t.nsecsElapsed());
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    }
+    ~InsertProbe()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    std::int64_t longestNs() const { return m_longest; }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<std::int64_t> m_longest{0};
+    std::thread m_thread;
+};
+
 Copy &copy()
 {
     static Copy c;
@@ -83,21 +130,28 @@ void BM_RewriteEventTexts(benchmark::State &state)
         ++ranges;
         rows += r.rowsChanged;
     };
+    std::int64_t longestInsert = 0;
     for (auto _ : state) {
         state.PauseTiming();
         c.renameAll();
+        auto probe = std::make_unique<InsertProbe>(c.path);
         state.ResumeTiming();
         QString err;
         if (!fRewriteEventTexts(c.db, how, &err))
             state.SkipWithError(qPrintable(err));
+        state.PauseTiming();
+        longestInsert = std::max(longestInsert, probe->longestNs());
+        probe.reset();
+        state.ResumeTiming();
     }
+    state.counters["longest_insert_ms"] = double(longestInsert) / 1e6;
     const double runs = double(state.iterations());
     state.counters["longest_tx_ms"] = double(longest) / 1e6;
     state.counters["ranges"] = double(ranges) / runs;
     state.counters["rows_written"] = double(rows) / runs;
 }
 
-BENCHMARK(BM_RewriteEventTexts)->Arg(5000)->Arg(20000)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RewriteEventTexts)->Arg(1000)->Arg(2000)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
