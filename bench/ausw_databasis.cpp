@@ -151,7 +151,7 @@ void BM_RewriteEventTexts(benchmark::State &state)
     state.counters["rows_written"] = double(rows) / runs;
 }
 
-BENCHMARK(BM_RewriteEventTexts)->Arg(1000)->Arg(2000)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RewriteEventTexts)->Arg(2000)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

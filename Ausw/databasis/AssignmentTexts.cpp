@@ -3,6 +3,7 @@
 #include "Ausw/databasis/AssignmentChanges.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 
 namespace kape::ausw {
 
@@ -61,6 +62,8 @@ bool fRewriteEventTexts(db::Database &db, const EventTextRewrite &how, QString *
             how.onRange({lo, hi, int(total - totalBefore), ns});
             totalBefore = total;
         }
+        if (hi < last && how.pauseMs > 0)
+            QThread::msleep(static_cast<unsigned long>(how.pauseMs));
     }
     return true;
 }

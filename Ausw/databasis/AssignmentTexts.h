@@ -15,8 +15,9 @@
 // - The events are rewritten in ranges of `Nr`, each range in its own short
 //   write transaction holding both statements: a range is rewritten wholly
 //   or not at all, never with a new door name beside an old user, and
-//   another program's inserts wait at most for one range, never for the
-//   whole run. Events added after the run began are left alone (they were
+//   another program's inserts wait at most for one range and a pause, never
+//   for the whole run: after each range the lock stays free for a pause long
+//   enough for a waiting writer to take it. Events added after the run began are left alone (they were
 //   written with the assignments of their time).
 // - A failure ends the run: the ranges before it stay rewritten, the failing
 //   range is rolled back, and the error says why.
@@ -42,6 +43,11 @@ struct EventTextRange {
 struct EventTextRewrite {
     // Nr values per range (at least 1).
     qint64 rangeSize = 5000;
+    // The pause after each range: longer than the longest sleep of a waiting
+    // connection's busy handler (SQLite's default handler sleeps at most
+    // 100 ms at a time), so a writer that waits for the lock gets it in the
+    // pause instead of finding it taken again by the next range.
+    int pauseMs = 110;
     // Told after each committed range.
     std::function<void(const EventTextRange &)> onRange;
 };

@@ -171,7 +171,8 @@ bool frmShowDatengrundlage::uTbarSymb_SAVE_Pressed()
 
 bool frmShowDatengrundlage::uTbarSymb_DELETE_Pressed()
 {
-    if (!isLoaded())
+    // Door rows are never deleted here (their button is hidden and disabled).
+    if (!isLoaded() || iIdentification == IDENTIFICATION_DOOR)
         return true;
     // 1.
     if (fMsgBox(QStringLiteral("50270"), vbQuestion + vbYesNoCancel, QStringLiteral("50271")) != vbYes)

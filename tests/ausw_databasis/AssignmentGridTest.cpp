@@ -310,6 +310,12 @@ TEST(AssignmentGrid, RowsOfTheInterfacesThatLoggedInTheirOrder)
         EXPECT_EQ(s(g.f->sInterfaceFilter), c.filter);
         EXPECT_TRUE(g.boxes().empty());
         EXPECT_TRUE(g.f->bTransActive);
+        if (std::string(c.key) == "ZUORD_DOOR") {
+            // Called anyway, DELETE leaves door rows alone.
+            EXPECT_TRUE(g.op("uTbarSymb_DELETE_Pressed"));
+            EXPECT_TRUE(g.boxes().empty());
+            EXPECT_EQ(g.storedCount(3), 32);
+        }
     }
 }
 
@@ -641,4 +647,18 @@ TEST(AssignmentGrid, TheRowQueryInEachOrder)
     for (const Case &c : cases)
         EXPECT_EQ(s(fZuordnungenQuery(f, c.column, c.kind, v)), c.sql) << c.column << "/" << c.kind;
     EXPECT_EQ(fDGKind(QStringLiteral("ZUORD_XYZ")), nullptr);
+}
+
+// Rows that cannot be read: 50230 with the reason, and the program ends.
+TEST(AssignmentGrid, RowsThatCannotBeReadEndTheProgram)
+{
+    Grid g;
+    ASSERT_TRUE(gdbEval.exec(QStringLiteral("DROP TABLE Basiswerte")));
+    g.f = std::make_unique<frmShowDatengrundlage>(&g.host.window);
+    g.f->uSetDGTyp(QStringLiteral("ZUORD_CARD"));
+    EXPECT_THROW(g.f->uLoad(), kape::paths::ProgramEnded);
+    EXPECT_EQ(g.boxes(), std::vector<std::string>{"50231"});
+    ASSERT_FALSE(g.presenter.requests.empty());
+    EXPECT_NE(g.presenter.requests[0].text.indexOf(QStringLiteral("Basiswerte")), -1)
+        << s(g.presenter.requests[0].text);
 }
