@@ -418,6 +418,8 @@ bool frmShowDatengrundlage::fInitGrid()
     grd->horizontalHeader()->setSectionsClickable(true);
     grd->verticalHeader()->setVisible(true);
     grd->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    grd->verticalHeader()->setDefaultSectionSize(19);
+    grd->setWordWrap(false);
     grd->viewport()->update();
     return true;
 }
