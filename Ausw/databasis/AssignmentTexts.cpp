@@ -44,8 +44,16 @@ bool fRewriteEventTexts(db::Database &db, const EventTextRewrite &how, QString *
     bounds.finish();
 
     qint64 totalBefore = how.onRange ? db.scalar(QStringLiteral("SELECT total_changes()")).toLongLong() : 0;
-    for (qint64 lo = first; lo <= last; lo += step) {
-        const qint64 hi = std::min(last, lo + step - 1);
+    qint64 lo = first;
+    while (true) {
+        // The range: `step` events from lo on (gaps in Nr cost nothing).
+        bool ok = false;
+        const QVariant end = db.scalar(QStringLiteral("SELECT Nr FROM StdEval WHERE Nr >= ? AND Nr <= ? "
+                                                      "ORDER BY Nr LIMIT 1 OFFSET ?"),
+                                       {lo, last, step - 1}, &ok);
+        if (!ok && db.lastErrorKind() != db::ErrorKind::None && db.lastErrorKind() != db::ErrorKind::NotFound)
+            return fail(db, error);
+        const qint64 hi = end.isValid() && !end.isNull() ? end.toLongLong() : last;
         QElapsedTimer timer;
         timer.start();
         db::Transaction tx(db);
@@ -62,7 +70,16 @@ bool fRewriteEventTexts(db::Database &db, const EventTextRewrite &how, QString *
             how.onRange({lo, hi, int(total - totalBefore), ns});
             totalBefore = total;
         }
-        if (hi < last && how.pauseMs > 0)
+        if (hi >= last)
+            break;
+        const QVariant next = db.scalar(QStringLiteral("SELECT MIN(Nr) FROM StdEval WHERE Nr > ? AND Nr <= ?"),
+                                        {hi, last}, &ok);
+        if (!ok && db.lastErrorKind() != db::ErrorKind::None && db.lastErrorKind() != db::ErrorKind::NotFound)
+            return fail(db, error);
+        if (!next.isValid() || next.isNull())
+            break;
+        lo = next.toLongLong();
+        if (how.pauseMs > 0)
             QThread::msleep(static_cast<unsigned long>(how.pauseMs));
     }
     return true;

@@ -12,13 +12,14 @@
 // - Events without a matching row keep their texts (the joins of the views
 //   DG_AKT_EVAL_TN and DG_AKT_EVAL_USER are inner joins); start and stop
 //   rows are never touched.
-// - The events are rewritten in ranges of `Nr`, each range in its own short
-//   write transaction holding both statements: a range is rewritten wholly
-//   or not at all, never with a new door name beside an old user, and
-//   another program's inserts wait at most for one range and a pause, never
-//   for the whole run: after each range the lock stays free for a pause long
-//   enough for a waiting writer to take it. Events added after the run began are left alone (they were
-//   written with the assignments of their time).
+// - The events are rewritten in ranges of `Nr` (so many events each), each
+//   range in its own short write transaction holding both statements: a
+//   range is rewritten wholly or not at all, never with a new door name
+//   beside an old user. Another program's inserts wait at most for one range
+//   and never for the whole run: after each range the lock stays free for a
+//   pause long enough for a waiting writer to take it. Events added after
+//   the run began are left alone (they were written with the assignments of
+//   their time).
 // - A failure ends the run: the ranges before it stay rewritten, the failing
 //   range is rolled back, and the error says why.
 // - Only rows whose text changes are written.
@@ -41,7 +42,7 @@ struct EventTextRange {
 };
 
 struct EventTextRewrite {
-    // Nr values per range (at least 1).
+    // Events per range (at least 1).
     qint64 rangeSize = 5000;
     // The pause after each range: longer than the longest sleep of a waiting
     // connection's busy handler (SQLite's default handler sleeps at most

@@ -279,3 +279,25 @@ TEST(AssignmentTexts, AnEmptyOrClosedDatabase)
     EXPECT_FALSE(uUpdateAktEvalTexts(closed, &err));
     EXPECT_FALSE(err.isEmpty());
 }
+
+// A range holds so many events, however far apart their numbers lie.
+TEST(AssignmentTexts, RangesCountEventsNotNumbers)
+{
+    EventDb f;
+    for (const qint64 nr : {1, 2, 3, 1000000, 1000001})
+        ASSERT_TRUE(f.db.exec(QStringLiteral("INSERT INTO StdEval (Nr, InterfaceNr, AccessMode, CodeCardID, \"User\", "
+                                             "TransAdr, Von) VALUES (?, 1, 1, '1', 'x', 1, 'x')"),
+                              {nr}));
+    f.assign(1, 1, QStringLiteral("1"), QStringLiteral("Eins"));
+    std::vector<std::pair<qint64, qint64>> ranges;
+    EventTextRewrite how;
+    how.rangeSize = 2;
+    how.pauseMs = 0;
+    how.onRange = [&](const EventTextRange &r) { ranges.emplace_back(r.firstNr, r.lastNr); };
+    QString err;
+    ASSERT_TRUE(fRewriteEventTexts(f.db, how, &err)) << err.toStdString();
+    EXPECT_EQ(ranges, (std::vector<std::pair<qint64, qint64>>{{1, 2}, {3, 1000000}, {1000001, 1000001}}));
+    EXPECT_EQ(f.db.scalar(QStringLiteral("SELECT COUNT(*) FROM StdEval WHERE \"User\" = 'Eins' AND Von = 'PAD 1 Tür 1'"))
+                  .toInt(),
+              5);
+}
