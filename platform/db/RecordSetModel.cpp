@@ -19,6 +19,8 @@ void RecordSetModel::setRecordSet(const RecordSet &rs)
 {
     beginResetModel();
     m_rs = rs.clone();
+    m_edits.clear();
+    m_deleted.clear();
     resolveColumns();
     rebuildRows();
     endResetModel();

@@ -38,9 +38,10 @@ public:
     explicit RecordSetModel(QObject *parent = nullptr);
 
     // Shows the rows of `rs` (the model works on a clone, so the caller's
-    // current row does not move).  Call refresh() after rows were added,
-    // deleted or re-read through the caller's record set.  A buffer of
-    // changes survives both as long as its rows are still there.
+    // current row does not move); a buffer of changes is dropped.  Call
+    // refresh() after rows were added, deleted or re-read through the
+    // caller's record set; the buffer keeps the changes of the rows that are
+    // still there.
     void setRecordSet(const RecordSet &rs);
     void refresh();
     const RecordSet &recordSet() const { return m_rs; }
