@@ -330,8 +330,8 @@ TEST(EvalView, EventsThatCannotBeOpenedAtLoadEndTheProgramWithTheWaitFormClosed)
     ASSERT_TRUE(sh.env.execIn(sh.project, QStringLiteral("DROP TABLE UserDefEvals")));
     EXPECT_THROW(sh.click(QStringLiteral("EVAL_STD_ALL")), kape::paths::ProgramEnded);
     ASSERT_EQ(sh.presenter.requests.size(), 1u);
-    EXPECT_EQ(sh.messages()[0], "Die Daten konnten nicht geöffnet werden.");
-    EXPECT_EQ(s(sh.presenter.requests[0].title), "Fehler beim Öffnen der Daten");
+    EXPECT_EQ(sh.messages()[0], "Beim Zugriff auf die Daten ist ein Fehler aufgetreten.");
+    EXPECT_EQ(s(sh.presenter.requests[0].title), "Datenfehler");
     EXPECT_EQ(sh.presenter.requests[0].style, 16u);
     EXPECT_TRUE(waitFormGone());
 }
