@@ -240,6 +240,9 @@ TEST(Handover, NotRunningStartsTheLoggingProgramAndItsCommand2BringsTheNewProjec
     EXPECT_EQ(sh.messages(), (std::vector<std::string>{box({50160, 50161}, 50162)}));
     EXPECT_EQ(sh.presenter.requests.at(0).style, 35u);
     ASSERT_TRUE(sh.handedOver());
+    // Nothing of this program holds the projects database now (the logging
+    // program shows its administration only after its splash second).
+    EXPECT_FALSE(loggerHoldsProjects(sh.env));
     EXPECT_EQ(sh.projDef()->iOldWindowState, 0);
     // Started directly with the one argument.
     const qint64 pid = fLastStartedProtokollierungPid();
