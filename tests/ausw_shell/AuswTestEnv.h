@@ -80,7 +80,7 @@ public:
         t += QStringLiteral("[") + kEvalWindowKey + QStringLiteral("]\n");
         t += QStringLiteral("[") + kGridLayoutKey + QStringLiteral("]\n");
         t += QStringLiteral("CellHeight=dword:285\nInterfaceNr=dword:1100\nAccessMode=dword:1800\n"
-                            "CodeCardID=dword:1800\nUser=dword:2500\nVon=dword:2500\nDate_Time=dword:2000\n"
+                            "CodeCardID=dword:1800\nUser=dword:2500\nVon=dword:2500\nDate_Time=dword:2600\n"
                             "Status=dword:1800\n");
         t += QStringLiteral("[") + kMainWindowKey + QStringLiteral("]\n");
         t += QStringLiteral("Height=dword:0\nWidth=dword:0\nTop=dword:0\nLeft=dword:0\nWinState=dword:0\n");

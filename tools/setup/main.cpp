@@ -243,14 +243,15 @@ std::vector<Default> settingDefaults(const Options &o, const QString &dataFolder
         {kMainWindowKey, "Top", dword(0)},
         {kMainWindowKey, "Left", dword(0)},
         {kMainWindowKey, "WinState", dword(0)},
-        // Row height and column widths of the evaluation grid, in twips.
+        // Row height and column widths of the evaluation grid, in twips (the date
+        // column fits "dd.MM.yyyy HH:mm:ss").
         {kGridLayoutKey, "CellHeight", dword(285)},
         {kGridLayoutKey, "InterfaceNr", dword(1100)},
         {kGridLayoutKey, "AccessMode", dword(1800)},
         {kGridLayoutKey, "CodeCardID", dword(1800)},
         {kGridLayoutKey, "User", dword(2500)},
         {kGridLayoutKey, "Von", dword(2500)},
-        {kGridLayoutKey, "Date_Time", dword(2000)},
+        {kGridLayoutKey, "Date_Time", dword(2600)},
         {kGridLayoutKey, "Status", dword(1800)},
         {kLoggingKey, "Executable", str(QStringLiteral("KAPE_Protokollierung"))},
         // Seconds between checks for codes without the central unit's answer.
