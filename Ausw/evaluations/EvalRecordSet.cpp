@@ -606,6 +606,24 @@ bool EvalCursor::moveNext()
     return fill(&anchor);
 }
 
+bool EvalCursor::moveTo(int position)
+{
+    m_window.clear();
+    m_index = 0;
+    m_eof = true;
+    m_error.clear();
+    if (!m_run || position < 0 || position >= m_run->count)
+        return false;
+    std::vector<EvalRow> rows;
+    if (!eval_read::atPosition(*m_run, position, m_windowRows, rows, *m_stats, &m_error))
+        return false;
+    // A short window at the run's end: nothing follows it.
+    m_lastWindow = int(rows.size()) < m_windowRows;
+    m_window = std::move(rows);
+    m_eof = m_window.empty();
+    return !m_eof;
+}
+
 const EvalRow *EvalCursor::current() const
 {
     return (!m_eof && m_index < m_window.size()) ? &m_window[m_index] : nullptr;
