@@ -13,7 +13,7 @@ namespace kape::reports {
 namespace {
 
 constexpr int kCachedPages = 6;
-constexpr int kPad = 30;  // twips between a cell's edge and its text
+constexpr int kPad = 20;  // twips between a cell's edge and its text
 
 const ReportSection *sectionNamed(const ReportLayout &l, const char *name)
 {
@@ -35,7 +35,7 @@ QFont reportFont(const ReportSection &section, const ReportObject &o)
     // Sizes in twips (the painter works in twips): 8 pt = 160 twips.
     const bool head = section.name == QLatin1String("PageHeader");
     const bool info = section.name == QLatin1String("ReportHeaderInfo");
-    f.setPixelSize(info ? 180 : 160);
+    f.setPixelSize(info ? 180 : head ? 140 : 160);
     f.setBold(head || (info && o.kind == ReportObject::Kind::Text));
     return f;
 }
@@ -150,9 +150,18 @@ void ReportRenderer::paintSection(QPainter &p, const ReportSection &s, int y, co
             p.setClipRect(cell);
             p.setFont(reportFont(s, o));
             p.setPen(Qt::black);
-            const bool wrap = s.name == QLatin1String("PageHeader");
-            p.drawText(cell.adjusted(kPad, 0, -kPad, 0),
-                       Qt::AlignLeft | Qt::AlignVCenter | (wrap ? Qt::TextWordWrap : 0), text);
+            const QRect inner = cell.adjusted(kPad, 0, -kPad, 0);
+            int flags = Qt::AlignLeft | Qt::AlignVCenter;
+            if (s.name == QLatin1String("PageHeader")) {
+                // Heads wrap at blanks; a word wider than its column breaks
+                // where it must.
+                flags |= Qt::TextWordWrap;
+                const QStringList words = QString(text).replace(u'\n', u' ').split(u' ', Qt::SkipEmptyParts);
+                for (const QString &w : words)
+                    if (p.fontMetrics().horizontalAdvance(w) > inner.width())
+                        flags = (flags & ~Qt::TextWordWrap) | Qt::TextWrapAnywhere;
+            }
+            p.drawText(inner, flags, text);
             p.restore();
             break;
         }
