@@ -7,6 +7,32 @@ namespace kape::reports {
 namespace {
 constexpr int kStreamRows = 500;
 
+// "yyyy-MM-dd HH:mm:ss" as stored, kept as the wall-clock time it names
+// (no time zone lookup: the report shows the time as stored, and a lookup
+// per row would cost more than the rest of an export).
+QDateTime storedDateTime(const QString &s)
+{
+    if (s.size() != 19 || s.at(4) != u'-' || s.at(7) != u'-' || s.at(10) != u' ' || s.at(13) != u':'
+        || s.at(16) != u':')
+        return {};
+    auto num = [&s](int from, int len, bool *ok) {
+        int n = 0;
+        for (int i = from; i < from + len; ++i) {
+            const char16_t c = s.at(i).unicode();
+            if (c < u'0' || c > u'9')
+                *ok = false;
+            n = n * 10 + (c - u'0');
+        }
+        return n;
+    };
+    bool ok = true;
+    const QDate d(num(0, 4, &ok), num(5, 2, &ok), num(8, 2, &ok));
+    const QTime t(num(11, 2, &ok), num(14, 2, &ok), num(17, 2, &ok));
+    if (!ok || !d.isValid() || !t.isValid())
+        return {};
+    return QDateTime(d, t, Qt::UTC);
+}
+
 QVariant rowValue(const ausw::EvalRow &r, int k)
 {
     static const ausw::EvalField fields[7] = {
@@ -15,7 +41,7 @@ QVariant rowValue(const ausw::EvalRow &r, int k)
         ausw::EvalField::Status};
     const QVariant &v = r[fields[k]];
     if (k == 5 && v.typeId() == QMetaType::QString) {
-        const QDateTime dt = QDateTime::fromString(v.toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        const QDateTime dt = storedDateTime(v.toString());
         return dt.isValid() ? QVariant(dt) : v;
     }
     return v;
