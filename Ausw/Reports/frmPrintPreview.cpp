@@ -335,6 +335,8 @@ bool frmPrintPreview::uPrintReport(kape::ausw::EvalRecordSet &rsEval, const QStr
         return true;
     const int from = printer.fromPage() > 0 ? printer.fromPage() - 1 : 0;
     const int to = printer.toPage() > 0 ? printer.toPage() - 1 : m_renderer->pageCount() - 1;
+    // Printing many pages takes a while: the wait form shows meanwhile.
+    uShowWait(true);
     const bool fullPage = printer.fullPage();
     printer.setFullPage(true);
     // The dialog may have changed paper or orientation.
@@ -344,6 +346,7 @@ bool frmPrintPreview::uPrintReport(kape::ausw::EvalRecordSet &rsEval, const QStr
     printer.setFullPage(fullPage);
     if (!ok)
         return fFail(error, kReportErrPrint, m_renderer->error());
+    uShowWait(false);
     return true;
 }
 
@@ -366,6 +369,8 @@ bool frmPrintPreview::uExportReport(kape::ausw::EvalRecordSet &rsEval, const QSt
     if (dialog.iEndValue != END_OK)
         return true;
     const QString path = fExportTargetPath(dialog.sExportFile);
+    // Writing many rows takes a while: the wait form shows meanwhile.
+    uShowWait(true);
     ExportResult r;
     switch (dialog.iExportFormat) {
     case EXPORT_CSV: {
@@ -403,5 +408,6 @@ bool frmPrintPreview::uExportReport(kape::ausw::EvalRecordSet &rsEval, const QSt
     }
     if (!r.ok())
         return fFail(error, kReportErrFile, r.error);
+    uShowWait(false);
     return true;
 }

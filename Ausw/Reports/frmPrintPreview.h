@@ -7,7 +7,8 @@
 // shown, it prepares the report on a clone of the rows (the caller's
 // current row stays): texts, project number and name, column removal and the
 // data binding, in the method's own order. The wait form is closed before
-// any dialog or the preview shows, and on every failure road.
+// any dialog or the preview shows, and on every failure road; it shows again
+// while a confirmed print or export writes its pages or file.
 //
 //   uShowReport   our preview window, modal, painting only the pages in view
 //   uPrintReport  the print dialog over the program's printer (owned by the

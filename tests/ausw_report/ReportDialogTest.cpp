@@ -393,3 +393,58 @@ TEST(SelectExport, HelpDisabledWithoutHelpAndItsFailureRoad)
     EXPECT_EQ(d.iEndValue, END_CANCEL);
     EXPECT_FALSE(d.isVisible());
 }
+
+namespace {
+
+// The smallest main window the report forms can belong to.
+class TestHost : public AuswMainWindow {
+public:
+    QWidget window;
+    ShellTree tree{&window};
+    ShellToolbar toolbar{&window};
+    HTMLHelp help;
+    TestHost()
+    {
+        window.setObjectName("mdiAusw");
+        uSetMainWindow(this);
+    }
+    ~TestHost() override { uSetMainWindow(nullptr); }
+    QWidget *form() override { return &window; }
+    ShellTree *treeView() override { return &tree; }
+    ShellToolbar *tbarSymb() override { return &toolbar; }
+    void uAktForTreeViewClick() override {}
+    bool fSetSymbView(const QString &) override { return true; }
+    HTMLHelp &hHelp() override { return help; }
+    void uSetStatusText(int, const QString &) override {}
+    QString fStatusText(int) const override { return {}; }
+    AuswView *fActiveView() const override { return nullptr; }
+};
+
+}  // namespace
+
+TEST(ReportForm, FormsBelongToTheMainWindowAndThePreviewTakesItsSize)
+{
+    ReportEnv r(2, numberedEvents(3));
+    TestHost host;
+    host.window.setGeometry(100, 80, 900, 650);
+    QSize previewSize;
+    QWidget *previewParent = nullptr, *exportParent = nullptr;
+    QString caption;
+    r.dialogs.onModal = [&](QDialog &d) {
+        if (qobject_cast<frmPrintPreview *>(&d)) {
+            previewSize = d.size();
+            previewParent = d.parentWidget();
+            caption = d.windowTitle();
+        } else {
+            exportParent = d.parentWidget();
+        }
+    };
+    EXPECT_TRUE(kape::ausw::fShowReport(*r.rs, kAllFields, nullptr));
+    EXPECT_EQ(previewSize, QSize(900, 650));
+    EXPECT_EQ(previewParent, &host.window);
+    EXPECT_EQ(caption, "Print Preview");
+    EXPECT_TRUE(kape::ausw::fPrintReport(*r.rs, kAllFields, nullptr));
+    EXPECT_EQ(r.dialogs.printParent, &host.window);
+    EXPECT_TRUE(kape::ausw::fExportReport(*r.rs, kAllFields, nullptr));
+    EXPECT_EQ(exportParent, &host.window);
+}
