@@ -292,3 +292,24 @@ TEST(ReportExport, WordTableGeometryAndTextReadByUnrtf)
         }
     }
 }
+
+TEST(ReportExport, StoredTimesShowAsStoredAlsoInADaylightSavingGap)
+{
+    // 02:30 on 31 March 2024 does not exist in Central European local time;
+    // the report shows the time the row holds all the same.
+    const QByteArray oldTz = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    {
+        ReportEnv r(1, {{1, 1, "1", "U", "V", "2024-03-31 02:30:00", 1}, {1, 1, "2", "U", "V", "2024-10-27 02:30:00", 1}});
+        const QString path = r.path("dst.csv");
+        r.answerExport(EXPORT_CSV, path);
+        ASSERT_TRUE(fExportReport(*r.rs, "Date_Time"));
+        EXPECT_EQ(readAll(path), "02:30:00 31.03.2024\r\n02:30:00 27.10.2024\r\n");
+    }
+    if (oldTz.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", oldTz);
+    tzset();
+}
