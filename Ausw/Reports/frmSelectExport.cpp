@@ -128,7 +128,8 @@ void frmSelectExport::Form_Load()
     uSetFormTexts(this);
     iEndValue = END_CANCEL;
     adjustSize();
-    if (QWidget *main = fFindMainForm())
+    QWidget *main = fMainWindow() ? fMainWindow()->form() : fFindMainForm();
+    if (main)
         uCenterForm(this, main);
     cmbExportFormat->clear();
     for (const Format &f : kFormats)
