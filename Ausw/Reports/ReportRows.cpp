@@ -64,6 +64,8 @@ bool ReportRowList::read(int position, int limit, QList<ReportRow> &out)
 EvalReportRows::EvalReportRows(const ausw::EvalCursor &cursor)
     : cursor_(std::make_unique<ausw::EvalCursor>(cursor))
 {
+    // Pages and exports read rows in runs: fewer, larger statements.
+    cursor_->setWindowRows(1000);
 }
 
 EvalReportRows::~EvalReportRows() = default;

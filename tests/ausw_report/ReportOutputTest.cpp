@@ -313,3 +313,32 @@ TEST(ReportExport, StoredTimesShowAsStoredAlsoInADaylightSavingGap)
         qputenv("TZ", oldTz);
     tzset();
 }
+
+TEST(ReportRowsOverAClone, ReadsByPositionAndInRunsLeavingTheViewsRow)
+{
+    ReportEnv r(1, numberedEvents(2500));
+    ASSERT_TRUE(r.rs->moveTo(1234));
+    kape::reports::EvalReportRows rows(r.rs->clone());
+    EXPECT_EQ(rows.count(), 2500);
+    struct Case {
+        int position, limit;
+        int firstUser, n;  // expected: users firstUser .. firstUser + n - 1
+    };
+    const Case cases[] = {
+        {0, 10, 1, 10},       {10, 5, 11, 5},     // a run goes on
+        {2400, 3, 2401, 3},   {1200, 2, 1201, 2}, // jumps forward and back
+        {999, 3, 1000, 3},    {2499, 10, 2500, 1}, {2500, 1, 0, 0}, {-1, 5, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.position);
+        QList<kape::reports::ReportRow> out;
+        ASSERT_TRUE(rows.read(c.position, c.limit, out)) << rows.error().toStdString();
+        ASSERT_EQ(out.size(), c.n);
+        for (int i = 0; i < c.n; ++i)
+            EXPECT_EQ(out[i].value(3).toString(), QStringLiteral("Benutzer %1").arg(c.firstUser + i));
+        if (c.n) {
+            EXPECT_EQ(out[0].value(5).typeId(), QMetaType::QDateTime);
+        }
+    }
+    EXPECT_EQ(r.rs->position(), 1234);
+}
