@@ -134,6 +134,7 @@ bool keyset(const EvalRun &run, const EvalRow *anchor, bool backward, int limit,
     out.clear();
     if (limit <= 0)
         return true;
+    out.reserve(size_t(limit));
     QVariantList values;
     QString sql = baseSql(run, values);
     if (anchor)
@@ -150,6 +151,7 @@ bool atPosition(const EvalRun &run, int position, int limit, std::vector<EvalRow
     limit = std::min(limit, run.count - position);
     if (position < 0 || limit <= 0)
         return true;
+    out.reserve(size_t(limit));
     // From the nearer end.
     const bool fromEnd = position > run.count / 2;
     const int offset = fromEnd ? run.count - position - limit : position;
