@@ -250,12 +250,12 @@ TEST(MainWindow, EveryNodeOpensItsViewWithItsSetUp)
     sh.click(QStringLiteral("ZUORD_DOOR"));
     EXPECT_EQ(zu->iDGTyp, 3);
     sh.click(QStringLiteral("EVAL_STD_CARDS"));
-    EXPECT_EQ(s(ev->sStdKey), "EVAL_STD_CARDS");
+    EXPECT_EQ(s(ev->sFilter), "(AccessMode = 2)");
     EXPECT_EQ(ev->lUserDefEvalNr, 0);
     evalView = sh.w->fActiveView();
     sh.click(QStringLiteral("EVAL_USR_4"));
-    EXPECT_EQ(s(ev->sStdKey), "");
     EXPECT_EQ(ev->lUserDefEvalNr, 4);
+    EXPECT_EQ(s(ev->sFilter), "");  // its stored texts are NULL
     // One object per view kind, kept between loads.
     EXPECT_EQ(sh.w->fActiveView(), evalView);
     EXPECT_TRUE(sh.presenter.requests.empty());
