@@ -139,6 +139,7 @@ TEST(ReportPrint, PdfOf120RowsInGermanAndEnglish)
         EXPECT_TRUE(pages[0].contains("4711"));
         EXPECT_TRUE(pages[0].contains("Schloss Süd"));
         EXPECT_FALSE(pages[1].contains("Schloss Süd"));  // the report header is on the first page only
+        fPrinter().setPageOrientation(QPageLayout::Portrait);
     }
 }
 
