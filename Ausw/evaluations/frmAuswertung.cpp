@@ -8,6 +8,7 @@
 #include "Ausw/shell/ShellRules.h"
 #include "platform/db/SqlFunctions.h"
 #include "platform/ui/MessagePresenter.h"
+#include "shared/HTMLHelp.h"
 #include "shared/Language.h"
 #include "shared/MsgBox.h"
 #include "shared/Paths.h"
@@ -213,14 +214,14 @@ bool frmAuswertung::fOpenEvalData()
     // A user-defined evaluation's texts are read before the one query.
     if (lUserDefEvalNr != 0)
         uLoadUserDefEval();
-    return fRunQuery(false);
+    return fRunQuery();
 }
 
-bool frmAuswertung::fRunQuery(bool keepOnRefusal)
+bool frmAuswertung::fRunQuery()
 {
     if (uSetQuerySQLText())
         return true;
-    if (keepOnRefusal || m_lastRefusal.reason.isEmpty())
+    if (m_lastRefusal.reason.isEmpty())
         return false;
     // A text the grammar refuses (a stored evaluation, or a leftover of a
     // failed action): said once, then all events in the standard order.
@@ -565,6 +566,10 @@ void frmAuswertung::keyPressEvent(QKeyEvent *event)
         Form_KeyDown(65, shift);
         return;
     }
+    if (event->key() == Qt::Key_F1 && shift == 0) {
+        uShowHelp();
+        return;
+    }
     AuswView::keyPressEvent(event);
 }
 
@@ -578,8 +583,24 @@ bool frmAuswertung::eventFilter(QObject *watched, QEvent *event)
             Form_KeyDown(65, 6);
             return true;
         }
+        if (k->key() == Qt::Key_F1 && m == Qt::NoModifier) {
+            uShowHelp();
+            return true;
+        }
     }
     return AuswView::eventFilter(watched, event);
+}
+
+void frmAuswertung::uShowHelp()
+{
+    AuswMainWindow *m = fMainWindow();
+    if (!m)
+        return;
+    HTMLHelp &h = m->hHelp();
+    h.CHMFile = fAppHelpFile();
+    h.HHWindow = QStringLiteral("Main");
+    h.HHTopicID = iHelpContextID;
+    h.HHDisplayTopicID();
 }
 
 // ---- sorting ------------------------------------------------------------------------------------

@@ -95,6 +95,8 @@ public:
 
     // The refresh key: key code 65 with shift state 6 (Ctrl and Alt).
     void Form_KeyDown(int keyCode, int shift);
+    // F1: help topic iHelpContextID (33 standard, 34 user-defined).
+    void uShowHelp();
 
     // ---- controls
     QFrame *pan = nullptr;
@@ -144,7 +146,9 @@ protected:
 private:
     bool fOpenEvalData();
     bool fCloseEvalData();
-    bool fRunQuery(bool keepOnRefusal);
+    // The load's query; a refused text is said (50395) and all events run
+    // in the standard order instead.
+    bool fRunQuery();
     bool fQuickSort(const QString &direction);
     // The user-defined evaluation the Tag names (0 none).
     qint32 fTagEvalNr() const;

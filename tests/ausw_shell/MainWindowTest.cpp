@@ -379,9 +379,12 @@ TEST(MainWindow, ToolbarAndMenusFollowTheViewKey)
         sh.click(QString::fromLatin1(r.key));
         EXPECT_EQ(s(sh.shown()), r.buttons);
         // Shown buttons are enabled; all others hidden (not just greyed).
+        // The interface page then greys what it cannot offer here: no
+        // programming-software database (SET_ZUK, AKT_ZUK), no port (AKT_QX).
+        const bool greyedByPage = std::string(r.key) == "DG_INT2";
         for (int i = 1; i <= sh.w->tbarSymb()->fButtonCount(); ++i) {
             QAction *a = sh.w->tbarSymb()->fButton(i);
-            EXPECT_EQ(a->isVisible(), a->isEnabled()) << i;
+            EXPECT_EQ(a->isVisible() && !greyedByPage, a->isEnabled()) << i;
         }
         EXPECT_EQ(s(sh.enabledMenus()), order(QString::fromLatin1(base) + QLatin1Char(' ') + QString::fromLatin1(r.menus)));
         EXPECT_FALSE(sh.w->fMenuItem(QStringLiteral("mnuDatei"), 4)->isVisible());

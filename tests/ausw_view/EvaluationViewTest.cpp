@@ -3,6 +3,7 @@
 // the filter and report actions and their failure roads.
 #include "tests/ausw_view/ViewTestEnv.h"
 
+#include "Ausw/evaluations/EvalText.h"
 #include "shared/frmWait.h"
 
 #include <QHeaderView>
@@ -125,9 +126,11 @@ TEST(EvalView, FieldListDecidesTheVisibleColumnsNotTheirOrder)
         {" User ,Von", "0001100"},
     };
     qint32 nr = 1;
-    for (const Row &r : rows)
-        ASSERT_TRUE(sh.addEval(nr++, QStringLiteral("E%1").arg(nr), QString(), QStringLiteral("Date_Time ASC, Nr ASC"),
+    for (const Row &r : rows) {
+        const qint32 n = nr++;
+        ASSERT_TRUE(sh.addEval(n, QStringLiteral("E%1").arg(n), QString(), QStringLiteral("Date_Time ASC, Nr ASC"),
                                QString::fromLatin1(r.fields)));
+    }
     sh.start();
     nr = 1;
     for (const Row &r : rows) {
@@ -317,4 +320,32 @@ TEST(EvalView, UnloadAsksToSaveAChangedEvaluationCancelClosesWithoutSaving)
     EXPECT_TRUE(sh.dialogs.isEmpty());
     EXPECT_EQ(s(sh.evals()), "");
     EXPECT_FALSE(v->fModified);
+}
+
+TEST(EvalView, EventsThatCannotBeOpenedAtLoadEndTheProgramWithTheWaitFormClosed)
+{
+    ViewShell sh;
+    addCalendar(sh);
+    sh.start();
+    ASSERT_TRUE(sh.env.execIn(sh.project, QStringLiteral("DROP TABLE UserDefEvals")));
+    EXPECT_THROW(sh.click(QStringLiteral("EVAL_STD_ALL")), kape::paths::ProgramEnded);
+    ASSERT_EQ(sh.presenter.requests.size(), 1u);
+    EXPECT_EQ(sh.messages()[0], "Die Ereignisse der Auswertung konnten nicht geöffnet werden. Das Programm wird beendet.");
+    EXPECT_EQ(s(sh.presenter.requests[0].title), "Auswertung öffnen");
+    EXPECT_EQ(sh.presenter.requests[0].style, 16u);
+    EXPECT_TRUE(waitFormGone());
+}
+
+TEST(EvalView, DatesInEveryProgramLanguageWithAFourDigitYear)
+{
+    struct Row {
+        int lang;
+        const char *text;
+    };
+    const Row rows[] = {{1, "05.01.2025 07:08:09"}, {2, "05/01/2025 07:08:09"}, {3, "05/01/2025 07:08:09"},
+                        {4, "05/01/2025 07:08:09"}, {5, "05-01-2025 07:08:09"}, {6, "05.01.2025 07:08:09"}};
+    for (const Row &r : rows)
+        EXPECT_EQ(s(kape::ausw::fEvalDateText(QStringLiteral("2025-01-05 07:08:09"), r.lang)), r.text) << r.lang;
+    EXPECT_EQ(s(kape::ausw::fEvalDateText(QVariant(), 1)), "");
+    EXPECT_EQ(s(kape::ausw::fEvalDateText(QStringLiteral("gestern"), 1)), "gestern");
 }

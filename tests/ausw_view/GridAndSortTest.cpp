@@ -73,11 +73,10 @@ TEST(EvalGrid, MissingSettingAsksYesPassesOverNoEndsTheProgram)
         sh.presenter.answers = {kape::ui::IDNO};
         EXPECT_THROW(sh.click(QStringLiteral("EVAL_STD_ALL")), kape::paths::ProgramEnded);
         ASSERT_EQ(sh.presenter.requests.size(), 1u);
-        EXPECT_EQ(sh.messages()[0], "Die Tabelle der Auswertung konnte nicht vollständig eingerichtet werden "
-                                    "(Zeilenhöhe oder Spaltenbreite fehlt in den Einstellungen). / Möchten Sie "
-                                    "fortfahren? (Bei „Nein“ wird das Programm beendet.)");
+        EXPECT_EQ(sh.messages()[0], "Die Spalten der Tabelle konnten nicht eingerichtet werden. / Möchten Sie "
+                                    "fortfahren? (Nein oder Abbrechen beendet das Programm.)");
         EXPECT_EQ(sh.presenter.requests[0].style, 35u);
-        EXPECT_EQ(s(sh.presenter.requests[0].title), "Tabelle einrichten");
+        EXPECT_EQ(s(sh.presenter.requests[0].title), "Fehler in der Tabelle");
     }
     {
         ViewShell sh;
