@@ -19,7 +19,6 @@
 #include "platform/db/Database.h"
 
 #include "bench/BenchSupport.h"
-#include "bench/EvalFixture.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,7 +37,6 @@ using namespace kape::ausw;
 
 namespace {
 
-using kape::bench::benchDir;
 
 struct Fixture {
     QString path;
@@ -46,7 +44,7 @@ struct Fixture {
     sqlite3 *raw = nullptr;
     Fixture()
     {
-        path = kape::bench::evalFixturePath();
+        path = kape::bench::eventFixturePath();
         if (!db.open(path))
             qFatal("cannot open the fixture");
         if (sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)

@@ -1,4 +1,4 @@
-// Export of the million-event fixture (bench/EvalFixture.h) the way the
+// Export of the million-event fixture (bench/BenchSupport.h) the way the
 // report exports it: the evaluation's record set in the standard order, a
 // clone of it streamed through the prepared report's columns (access mode and
 // status texts, time blank date) into a CSV and an Excel file. Beside it the
@@ -13,7 +13,6 @@
 #include "Ausw/evaluations/EvalRecordSet.h"
 
 #include "bench/BenchSupport.h"
-#include "bench/EvalFixture.h"
 
 #include <QProcess>
 
@@ -36,7 +35,7 @@ QString text(qint32 n)
 struct Db {
     kape::db::Database db;
     QString path;
-    Db() : path(kape::bench::evalFixturePath())
+    Db() : path(kape::bench::eventFixturePath())
     {
         if (!db.open(path))
             qFatal("cannot open the fixture");
@@ -114,7 +113,7 @@ void BM_SqliteShellCsv(benchmark::State &state)
             state.SkipWithError("sqlite3 failed");
         bytes = QFileInfo(out).size();
     }
-    state.SetItemsProcessed(state.iterations() * qint64(kape::bench::eventCount()));
+    state.SetItemsProcessed(state.iterations() * qint64(kape::bench::fixtureEventCount()));
     state.counters["MB"] = double(bytes) / 1e6;
 }
 BENCHMARK(BM_SqliteShellCsv)->Name("SqliteShellCsv")->Unit(benchmark::kMillisecond)->Iterations(3);

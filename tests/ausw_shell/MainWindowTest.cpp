@@ -246,9 +246,9 @@ TEST(MainWindow, EveryNodeOpensItsViewWithItsSetUp)
     sh.click(QStringLiteral("DG_INT3"));
     EXPECT_EQ(dg->iInterfaceNr, 3);
     sh.click(QStringLiteral("ZUORD_FINGER"));
-    EXPECT_EQ(zu->iDGTyp, 4);
+    EXPECT_EQ(zu->iIdentification, 4);
     sh.click(QStringLiteral("ZUORD_DOOR"));
-    EXPECT_EQ(zu->iDGTyp, 3);
+    EXPECT_EQ(zu->iIdentification, 3);
     sh.click(QStringLiteral("EVAL_STD_CARDS"));
     EXPECT_EQ(s(ev->sFilter), "(AccessMode = 2)");
     EXPECT_EQ(ev->lUserDefEvalNr, 0);
@@ -336,7 +336,13 @@ TEST(MainWindow, SplitterKeepsTheTreeBetweenItsLimits)
 TEST(MainWindow, ToolbarAndMenusFollowTheViewKey)
 {
     Shell sh;
-    fullProject(sh.env, QStringLiteral("1"));
+    const qint32 id = fullProject(sh.env, QStringLiteral("1"));
+    // One assignment of each kind: an assignment view with an empty list
+    // disables its buttons.
+    for (int kind = 1; kind <= 4; ++kind)
+        EXPECT_TRUE(sh.env.execIn(id, QStringLiteral("INSERT INTO Zuordnungen (Identification, InterfaceNr, CodeCardDoor) "
+                                                     "VALUES (?, 1, '1')"),
+                                  {kind}));
     sh.start();
     // mnuDatei(4), printer set-up, is in the base set but always hidden, so
     // it cannot be chosen.

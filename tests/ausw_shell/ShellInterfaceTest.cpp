@@ -93,7 +93,7 @@ TEST(ShellInterface, PlaceholderViewsTakeTheirSetUpByNameAndCarryTheirTags)
                         {"ZUORD_DOOR", 3, "Türen"}};
     for (const Row &r : rows) {
         EXPECT_TRUE(fCallViewSetup(&zu, QStringLiteral("uSetDGTyp"), QString::fromLatin1(r.key)));
-        EXPECT_EQ(zu.iDGTyp, r.typ) << r.key;
+        EXPECT_EQ(zu.iIdentification, r.typ) << r.key;
         EXPECT_EQ(s(zu.Tag), r.key);
         EXPECT_EQ(s(zu.lbl->text()), r.heading);
     }

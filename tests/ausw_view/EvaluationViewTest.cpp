@@ -330,8 +330,8 @@ TEST(EvalView, EventsThatCannotBeOpenedAtLoadEndTheProgramWithTheWaitFormClosed)
     ASSERT_TRUE(sh.env.execIn(sh.project, QStringLiteral("DROP TABLE UserDefEvals")));
     EXPECT_THROW(sh.click(QStringLiteral("EVAL_STD_ALL")), kape::paths::ProgramEnded);
     ASSERT_EQ(sh.presenter.requests.size(), 1u);
-    EXPECT_EQ(sh.messages()[0], "Die Ereignisse der Auswertung konnten nicht geöffnet werden. Das Programm wird beendet.");
-    EXPECT_EQ(s(sh.presenter.requests[0].title), "Auswertung öffnen");
+    EXPECT_EQ(sh.messages()[0], "Beim Zugriff auf die Daten ist ein Fehler aufgetreten.");
+    EXPECT_EQ(s(sh.presenter.requests[0].title), "Datenfehler");
     EXPECT_EQ(sh.presenter.requests[0].style, 16u);
     EXPECT_TRUE(waitFormGone());
 }
