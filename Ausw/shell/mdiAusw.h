@@ -88,6 +88,8 @@ public:
     bool bSplitDrag = false;
     // The view object of a kind (made on first use).
     AuswView *fView(ViewKind kind);
+    // Closes the open view (its object stays); none is open afterwards.
+    void uUnloadViews();
 
     // The tree, status panel 1 and the shown toolbar keys as text (the
     // program writes it to the file named by KAPE_AUSW_DUMP, for its tests).

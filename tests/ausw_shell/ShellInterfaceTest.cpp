@@ -78,8 +78,8 @@ TEST(ShellInterface, PlaceholderViewsTakeTheirSetUpByNameAndCarryTheirTags)
     EXPECT_TRUE(fCallViewSetup(&dg, QStringLiteral("uSetInterfaceNr"), QStringLiteral("3")));
     dg.uLoad();
     EXPECT_EQ(s(dg.Tag), "DG_INT3");
-    for (const char *op : {"uTbarSymb_SET_ZUK_Pressed", "uTbarSymb_AKT_ZUK_Pressed", "uTbarSymb_AKT_QX_Pressed"})
-        EXPECT_TRUE(fCallViewOperation(&dg, QString::fromLatin1(op))) << op;
+    // The page's own tests (tests/ausw_databasis) run its operations; here
+    // only that an operation it lacks counts as failed.
     EXPECT_FALSE(fCallViewOperation(&dg, QStringLiteral("uTbarSymb_SEARCH_Pressed")));
     EXPECT_FALSE(fCallViewSetup(&dg, QStringLiteral("uSetDGTyp"), QStringLiteral("ZUORD_CODE")));
 
