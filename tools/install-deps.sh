@@ -6,7 +6,7 @@ pkgs=(cmake ninja-build g++ pkg-config
       qt6-translations-l10n
       libzip-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
       sqlite3 libsqlite3-dev unzip xvfb xauth
-      python3-xlrd catdoc unrtf
+      python3-xlrd catdoc unrtf poppler-utils
       mdbtools mdbtools-dev)
 missing=()
 for p in "${pkgs[@]}"; do

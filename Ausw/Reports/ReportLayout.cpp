@@ -155,7 +155,9 @@ ReportLayout evalReportLayout()
         const QString n = QString::number(k);
         page.objects << box("TS" + n, K::Text, x, 20, kWidths[k - 1], kPageHeaderHeight - 40);
         ReportObject f = box("F" + n, K::Field, x, 0, kWidths[k - 1], kDetailHeight);
-        f.formula = ReportFormula::fieldValue(kReportColumnFields.at(k - 1));
+        // The date column shows time, blank, date (as the data exports do).
+        f.formula = k == 6 ? ReportFormula::timeBlankDate(kReportColumnFields.at(k - 1))
+                           : ReportFormula::fieldValue(kReportColumnFields.at(k - 1));
         details.objects << f;
         x += kWidths[k - 1] + kGap;
         if (k < 7) {

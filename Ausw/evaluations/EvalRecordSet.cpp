@@ -134,6 +134,7 @@ bool keyset(const EvalRun &run, const EvalRow *anchor, bool backward, int limit,
     out.clear();
     if (limit <= 0)
         return true;
+    out.reserve(size_t(limit));
     QVariantList values;
     QString sql = baseSql(run, values);
     if (anchor)
@@ -150,6 +151,7 @@ bool atPosition(const EvalRun &run, int position, int limit, std::vector<EvalRow
     limit = std::min(limit, run.count - position);
     if (position < 0 || limit <= 0)
         return true;
+    out.reserve(size_t(limit));
     // From the nearer end.
     const bool fromEnd = position > run.count / 2;
     const int offset = fromEnd ? run.count - position - limit : position;
@@ -604,6 +606,24 @@ bool EvalCursor::moveNext()
     }
     const EvalRow anchor = m_window.back();
     return fill(&anchor);
+}
+
+bool EvalCursor::moveTo(int position)
+{
+    m_window.clear();
+    m_index = 0;
+    m_eof = true;
+    m_error.clear();
+    if (!m_run || position < 0 || position >= m_run->count)
+        return false;
+    std::vector<EvalRow> rows;
+    if (!eval_read::atPosition(*m_run, position, m_windowRows, rows, *m_stats, &m_error))
+        return false;
+    // A short window at the run's end: nothing follows it.
+    m_lastWindow = int(rows.size()) < m_windowRows;
+    m_window = std::move(rows);
+    m_eof = m_window.empty();
+    return !m_eof;
 }
 
 const EvalRow *EvalCursor::current() const

@@ -162,6 +162,13 @@ public:
     int recordCount() const { return m_run ? m_run->count : 0; }
     bool moveFirst();
     bool moveNext();
+    // Moves to the row at a position (0-based) of the run, reading from there
+    // on by position (what the report's page reads use); moveNext() goes on
+    // window by window.  False past the end or on a failure (lastError()).
+    bool moveTo(int position);
+    // Rows read by one statement from now on (at least 1); a reader that goes
+    // through every row (an export) reads larger windows.
+    void setWindowRows(int rows) { m_windowRows = rows < 1 ? 1 : rows; }
     bool eof() const { return m_eof; }
     const EvalRow *current() const;
     QVariant value(EvalField f) const;

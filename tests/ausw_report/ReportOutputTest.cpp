@@ -1,0 +1,345 @@
+// Preview, printing and export through the view's three report actions, on
+// an open project's events: the printed PDF read back by pdftotext, the
+// exports by Python's csv module, xlrd, catdoc's xls2csv and unrtf.
+#include "ReportTestEnv.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPrinter>
+#include <QRegularExpression>
+
+using namespace reporttest;
+using namespace kape::ausw;
+
+namespace {
+
+// Prints through the print dialog into a PDF file (the dialog confirmed).
+void printToPdf(ReportEnv &r, const QString &pdf)
+{
+    r.dialogs.onPrint = [pdf](QPrinter &printer, QWidget *) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        return true;
+    };
+}
+
+QStringList pdfPages(const QString &pdf)
+{
+    QString text = QString::fromUtf8(runTool("pdftotext", {"-layout", pdf, "-"}));
+    QStringList pages = text.split(u'\f');
+    if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
+        pages.removeLast();
+    return pages;
+}
+
+const QByteArray kGoldenCsv =
+    "1,Start/Stopp,Start,,,07:00:00 01.03.2024,\r\n"
+    "1,Code,1234,J\xC3\xBCrgen M\xC3\xBCller-Stra\xC3\x9F" "e,T\xC3\xBCr S\xC3\xBC" "d,07:05:09 01.03.2024,Zutritt\r\n"
+    "2,Karte,00A1,\"Meier, \"\"Kalle\"\"\",Haupteingang,23:59:58 31.12.2024,\r\n"
+    "1,Fingerabdruck,C1,\xC3\x86r\xC3\xB8,B\xC3\xBCro,08:00:00 02.01.2025,Abgewiesen\r\n"
+    "3,,77,Tor,Lager,09:10:11 02.01.2025,Abgebrochen\r\n"
+    "4,Karte,00B2,Weiss,Lager,09:10:12 02.01.2025,Nicht quittiert\r\n"
+    "1,Start/Stopp,Stop,,,18:30:00 03.01.2025,\r\n";
+
+QList<QStringList> csvRows(const QString &path)
+{
+    const QByteArray json = runTool(kPython, {"-c",
+                                              "import csv, json, sys\n"
+                                              "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+                                              "    print(json.dumps(list(csv.reader(f))))\n",
+                                              path});
+    QList<QStringList> out;
+    for (const QJsonValue &r : QJsonDocument::fromJson(json).array()) {
+        QStringList row;
+        for (const QJsonValue &v : r.toArray())
+            row << v.toString();
+        out << row;
+    }
+    return out;
+}
+
+// Per sheet its rows; number cells "N:<v>", date cells "D:<time> <date>".
+const char *kXlrdDump = R"(
+import sys, io, json, xlrd
+log = io.StringIO()
+b = xlrd.open_workbook(sys.argv[1], logfile=log)
+out = []
+for sh in b.sheets():
+    rows = []
+    for r in range(sh.nrows):
+        row = []
+        for c in range(sh.ncols):
+            cell = sh.cell(r, c)
+            if cell.ctype == xlrd.XL_CELL_DATE:
+                d = xlrd.xldate.xldate_as_datetime(cell.value, b.datemode)
+                row.append("D:" + d.strftime("%H:%M:%S %d.%m.%Y"))
+            elif cell.ctype == xlrd.XL_CELL_NUMBER:
+                v = cell.value
+                row.append("N:" + (str(int(v)) if v == int(v) else repr(v)))
+            else:
+                row.append(cell.value)
+        rows.append(row)
+    out.append(rows)
+print(json.dumps({"sheets": out, "log": log.getvalue()}))
+)";
+
+}  // namespace
+
+TEST(ReportPrint, PdfOf120RowsInGermanAndEnglish)
+{
+    struct Case {
+        int language;
+        QStringList shownHeads;  // in order
+        QStringList hiddenHeads;
+        QString status;
+    };
+    const Case cases[] = {
+        {1, {"Schnitt-", "Zutrittsart", "Benutzer", "Uhrzeit/Datum", "Status"}, {"Code/Karte", "Von"}, "Zutritt"},
+        {2, {"Inter-", "Access mode", "User", "Time/Date", "Status"}, {"Code/Card", "From"}, "Access granted"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.language);
+        ReportEnv r(c.language, numberedEvents(120));
+        fPrinter().setPageOrientation(QPageLayout::Landscape);
+        ASSERT_TRUE(r.rs->moveTo(57));
+        const qint64 nr = r.rs->current()->nr();
+        const QString pdf = r.path("eval.pdf");
+        printToPdf(r, pdf);
+        ReportError err;
+        ASSERT_TRUE(fPrintReport(*r.rs, "InterfaceNr, AccessMode, User, Date_Time, Status, Nr", &err))
+            << err.description.toStdString();
+        EXPECT_EQ(r.dialogs.prints, 1);
+        EXPECT_EQ(r.dialogs.printParent, fMainWindow() ? fMainWindow()->form() : fFindMainForm());
+        // The view's current row stays.
+        EXPECT_EQ(r.rs->position(), 57);
+        EXPECT_EQ(r.rs->current()->nr(), nr);
+
+        const QStringList pages = pdfPages(pdf);
+        ASSERT_EQ(pages.size(), 3);  // 36 rows on the first page, 42 on the others
+        int row = 1;
+        for (const QString &page : pages) {
+            qsizetype at = 0;
+            for (const QString &head : c.shownHeads) {
+                const qsizetype found = page.indexOf(head, at);
+                EXPECT_GE(found, 0) << head.toStdString() << "\n" << page.toStdString();
+                at = std::max(at, found);
+            }
+            for (const QString &head : c.hiddenHeads)
+                EXPECT_FALSE(page.contains(head)) << head.toStdString();
+            EXPECT_FALSE(page.contains(QRegularExpression("C\\d+ ")));  // the code column is hidden
+            // Each row once, in order.
+            static const QRegularExpression user("Benutzer (\\d+)\\b");
+            auto it = user.globalMatch(page);
+            while (it.hasNext())
+                EXPECT_EQ(it.next().captured(1).toInt(), row++);
+            EXPECT_TRUE(page.contains(c.status));
+        }
+        EXPECT_EQ(row, 121);
+        EXPECT_TRUE(pages[0].contains("4711"));
+        EXPECT_TRUE(pages[0].contains("Schloss Süd"));
+        EXPECT_FALSE(pages[1].contains("Schloss Süd"));  // the report header is on the first page only
+        fPrinter().setPageOrientation(QPageLayout::Portrait);
+    }
+}
+
+TEST(ReportPrint, CancelPrintsNothingAndReportsNothing)
+{
+    ReportEnv r(1, numberedEvents(5));
+    r.dialogs.onPrint = [&r](QPrinter &printer, QWidget *) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(r.path("never.pdf"));
+        return false;
+    };
+    ReportError err;
+    EXPECT_TRUE(fPrintReport(*r.rs, kAllFields, &err));
+    EXPECT_EQ(r.dialogs.prints, 1);
+    EXPECT_FALSE(QFile::exists(r.path("never.pdf")));
+    EXPECT_TRUE(r.messages.requests.empty());
+}
+
+TEST(ReportPrint, NullProjectNumberAndNamePrintEmpty)
+{
+    ReportEnv r(2, numberedEvents(3), QVariant(), QVariant());
+    const QString pdf = r.path("null.pdf");
+    printToPdf(r, pdf);
+    ReportError err;
+    ASSERT_TRUE(fPrintReport(*r.rs, kAllFields, &err)) << err.description.toStdString();
+    const QStringList pages = pdfPages(pdf);
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_TRUE(pages[0].contains("Project no.:"));
+    EXPECT_TRUE(pages[0].contains("Benutzer 3"));
+}
+
+TEST(ReportExport, CsvGoldenBytesAndPythonCsv)
+{
+    ReportEnv r(1, goldenEvents());
+    ASSERT_TRUE(r.rs->moveTo(3));
+    const QString path = r.path("eval.csv");
+    r.answerExport(EXPORT_CSV, path);
+    ReportError err;
+    ASSERT_TRUE(fExportReport(*r.rs, kAllFields, &err)) << err.description.toStdString();
+    EXPECT_EQ(r.rs->position(), 3);
+    EXPECT_EQ(readAll(path), kGoldenCsv);
+    const QList<QStringList> rows = csvRows(path);
+    ASSERT_EQ(rows.size(), 7);
+    EXPECT_EQ(rows[2], QStringList({"2", "Karte", "00A1", "Meier, \"Kalle\"", "Haupteingang", "23:59:58 31.12.2024", ""}));
+    EXPECT_EQ(rows[3][3], "Ærø");
+    EXPECT_TRUE(r.messages.requests.empty());
+}
+
+TEST(ReportExport, ExcelReadByXlrdAndXls2csvEqualsTheCsv)
+{
+    ReportEnv r(1, goldenEvents());
+    const QString csv = r.path("eval.csv");
+    const QString xls = r.path("eval.xls");
+    const QString fields = "InterfaceNr, AccessMode, User, Von, Date_Time, Status";
+    r.answerExport(EXPORT_CSV, csv);
+    ASSERT_TRUE(fExportReport(*r.rs, fields));
+    r.answerExport(EXPORT_XLS, xls);
+    ReportError err;
+    ASSERT_TRUE(fExportReport(*r.rs, fields, &err)) << err.description.toStdString();
+
+    const QJsonObject o = QJsonDocument::fromJson(runTool(kPython, {"-c", kXlrdDump, xls})).object();
+    EXPECT_EQ(o["log"].toString(), "");
+    const QJsonArray sheets = o["sheets"].toArray();
+    ASSERT_EQ(sheets.size(), 1);
+    QList<QStringList> rows;
+    for (const QJsonValue &row : sheets[0].toArray()) {
+        QStringList cells;
+        for (const QJsonValue &v : row.toArray())
+            cells << v.toString();
+        rows << cells;
+    }
+    ASSERT_EQ(rows.size(), 8);
+    EXPECT_EQ(rows.takeFirst(), QStringList({"Schnitt-\nstelle", "Zutrittsart", "Benutzer", "Von", "Uhrzeit/Datum", "Status"}));
+    const QList<QStringList> expected = csvRows(csv);
+    ASSERT_EQ(rows.size(), expected.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        QStringList e = expected[i];
+        e[0] = "N:" + e[0];
+        e[4] = "D:" + e[4];
+        EXPECT_EQ(rows[i], e) << i;
+    }
+    const QString text = QString::fromUtf8(runTool("xls2csv", {"-d", "utf-8", xls}));
+    EXPECT_TRUE(text.contains("\"Meier, \"\"Kalle\"\"\",\"Haupteingang\"")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\"Ærø\",\"Büro\"")) << text.toStdString();
+}
+
+TEST(ReportExport, Excel70000RowsGoOnInASecondSheet)
+{
+    ReportEnv r(1, numberedEvents(70000));
+    const QString xls = r.path("big.xls");
+    r.answerExport(EXPORT_XLS, xls);
+    ReportError err;
+    ASSERT_TRUE(fExportReport(*r.rs, "User", &err)) << err.description.toStdString();
+    const QByteArray json = runTool(kPython, {"-c",
+                                              "import sys, json, xlrd\n"
+                                              "b = xlrd.open_workbook(sys.argv[1])\n"
+                                              "print(json.dumps([[s.nrows, s.cell_value(0, 0), s.cell_value(1, 0), "
+                                              "s.cell_value(s.nrows - 1, 0)] for s in b.sheets()]))\n",
+                                              xls});
+    const QJsonArray sheets = QJsonDocument::fromJson(json).array();
+    ASSERT_EQ(sheets.size(), 2);
+    EXPECT_EQ(sheets[0].toArray(), QJsonArray({65536, "Benutzer", "Benutzer 1", "Benutzer 65535"}));
+    EXPECT_EQ(sheets[1].toArray(), QJsonArray({70000 - 65535 + 1, "Benutzer", "Benutzer 65536", "Benutzer 70000"}));
+    const QString text = QString::fromUtf8(runTool("xls2csv", {xls}));
+    EXPECT_EQ(text.count("\"Benutzer\"\n"), 2);
+    EXPECT_TRUE(text.contains("\"Benutzer 70000\""));
+}
+
+TEST(ReportExport, WordTableGeometryAndTextReadByUnrtf)
+{
+    struct Case {
+        QString fields;
+        QString cellx;
+        QStringList heads;
+    };
+    const Case cases[] = {
+        {kAllFields, "\\cellx1950\\cellx3825\\cellx6500\\cellx8775\\cellx10900\\cellx12925\\cellx15550",
+         {"Schnitt-\nstelle", "Zutrittsart", "Code/Karte", "Benutzer", "Von", "Uhrzeit/Datum", "Status"}},
+        {"InterfaceNr, AccessMode, CodeCardID, Von, Date_Time, Status",
+         "\\cellx1950\\cellx3825\\cellx6500\\cellx8625\\cellx10650\\cellx13275",
+         {"Schnitt-\nstelle", "Zutrittsart", "Code/Karte", "Von", "Uhrzeit/Datum", "Status"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fields.toStdString());
+        ReportEnv r(1, goldenEvents());
+        const QString doc = r.path("EVAL.DOC");
+        r.answerExport(EXPORT_DOC, doc);
+        ReportError err;
+        ASSERT_TRUE(fExportReport(*r.rs, c.fields, &err)) << err.description.toStdString();
+        QString rtf = QString::fromLatin1(readAll(doc));
+        rtf.remove(QRegularExpression(R"(\\clbrdr[tlbr]\\brdrs\\brdrw10)"));
+        EXPECT_EQ(rtf.count("\\trhdr\\trleft1200" + c.cellx + "\r\n"), 1);
+        EXPECT_EQ(rtf.count("\\trleft1200" + c.cellx + "\r\n"), 8);  // heads and 7 rows
+        EXPECT_TRUE(rtf.contains("\\landscape"));
+
+        const QString text = QString::fromLatin1(runTool("unrtf", {"--text", "--nopict", doc}));
+        QStringList expected = {"Projekt-Nr.: 4711", "Projekt: Schloss S"};
+        expected += c.heads;
+        expected += QStringList{"Start/Stopp", "07:00:00 01.03.2024", "Code", "1234"};
+        if (c.fields == kAllFields)
+            expected << "Meier, \"Kalle\"";
+        expected += QStringList{"Haupteingang", "Abgewiesen", "Stop", "18:30:00 03.01.2025"};
+        qsizetype at = 0;
+        for (const QString &piece : expected) {
+            const qsizetype found = text.indexOf(piece, at);
+            ASSERT_GE(found, 0) << "missing or out of order: " << piece.toStdString() << "\n" << text.toStdString();
+            at = found + piece.size();
+        }
+        if (c.fields != kAllFields) {
+            EXPECT_FALSE(text.contains("Kalle"));
+        }
+    }
+}
+
+TEST(ReportExport, StoredTimesShowAsStoredAlsoInADaylightSavingGap)
+{
+    // 02:30 on 31 March 2024 does not exist in Central European local time;
+    // the report shows the time the row holds all the same.
+    const QByteArray oldTz = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    {
+        ReportEnv r(1, {{1, 1, "1", "U", "V", "2024-03-31 02:30:00", 1}, {1, 1, "2", "U", "V", "2024-10-27 02:30:00", 1}});
+        const QString path = r.path("dst.csv");
+        r.answerExport(EXPORT_CSV, path);
+        ASSERT_TRUE(fExportReport(*r.rs, "Date_Time"));
+        EXPECT_EQ(readAll(path), "02:30:00 31.03.2024\r\n02:30:00 27.10.2024\r\n");
+    }
+    if (oldTz.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", oldTz);
+    tzset();
+}
+
+TEST(ReportRowsOverAClone, ReadsByPositionAndInRunsLeavingTheViewsRow)
+{
+    ReportEnv r(1, numberedEvents(2500));
+    ASSERT_TRUE(r.rs->moveTo(1234));
+    kape::reports::EvalReportRows rows(r.rs->clone());
+    EXPECT_EQ(rows.count(), 2500);
+    struct Case {
+        int position, limit;
+        int firstUser, n;  // expected: users firstUser .. firstUser + n - 1
+    };
+    const Case cases[] = {
+        {0, 10, 1, 10},       {10, 5, 11, 5},     // a run goes on
+        {2400, 3, 2401, 3},   {1200, 2, 1201, 2}, // jumps forward and back
+        {999, 3, 1000, 3},    {2499, 10, 2500, 1}, {2500, 1, 0, 0}, {-1, 5, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.position);
+        QList<kape::reports::ReportRow> out;
+        ASSERT_TRUE(rows.read(c.position, c.limit, out)) << rows.error().toStdString();
+        ASSERT_EQ(out.size(), c.n);
+        for (int i = 0; i < c.n; ++i)
+            EXPECT_EQ(out[i].value(3).toString(), QStringLiteral("Benutzer %1").arg(c.firstUser + i));
+        if (c.n) {
+            EXPECT_EQ(out[0].value(5).typeId(), QMetaType::QDateTime);
+        }
+    }
+    EXPECT_EQ(r.rs->position(), 1234);
+}
