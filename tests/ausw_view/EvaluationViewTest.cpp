@@ -295,7 +295,8 @@ TEST(EvalView, ExportFailureShowsItsDetailsAndACancelSaysNothing)
     EXPECT_EQ(sh.messages()[0], "Der Export ist fehlgeschlagen. /  / 75, Zugriff verweigert");
     EXPECT_EQ(s(sh.presenter.requests[0].title), "Exportieren");
     EXPECT_EQ(sh.presenter.requests[0].style, 16u);
-    // The stand-ins of preview, print and export answer success.
+    // Headless, preview, print and export cancel their dialogs, and a cancel is
+    // no failure; the search dialog closes without a search.
     for (const char *op : {"uTbarSymb_PRINT_PREVIEW_Pressed", "uTbarSymb_PRINT_Pressed", "uTbarSymb_EXPORT_Pressed",
                            "uTbarSymb_SEARCH_Pressed"})
         EXPECT_TRUE(fCallViewOperation(v, QString::fromLatin1(op))) << op;
