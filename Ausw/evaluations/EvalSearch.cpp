@@ -1,0 +1,155 @@
+#include "Ausw/evaluations/EvalSearch.h"
+
+#include "Ausw/evaluations/EvalDateText.h"
+#include "platform/db/SqlFunctions.h"
+#include "shared/Language.h"
+
+#include <memory>
+
+namespace kape::ausw {
+
+namespace {
+
+constexpr int kModes[] = {0, 1, 2, 4};
+constexpr int kStatuses[] = {1, 2, 4, 8};
+
+QList<int> matching(const int *codes, QString (*text)(int), int compare, const QString &t)
+{
+    const db::JetPattern pattern(searchPattern(compare, t), Qt::CaseSensitive);
+    QList<int> out;
+    for (int i = 0; i < 4; ++i) {
+        if (pattern.matches(text(codes[i])))
+            out << codes[i];
+    }
+    return out;
+}
+
+QString codePart(const QString &field, const QList<int> &codes)
+{
+    if (codes.isEmpty())
+        return {};
+    QStringList terms;
+    for (int c : codes)
+        terms << field + QStringLiteral(" = ") + QString::number(c);
+    return QLatin1Char('(') + terms.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+}
+
+bool codeIn(const QVariant &v, const QList<int> &codes)
+{
+    if (v.isNull())
+        return false;
+    bool ok = false;
+    const qlonglong n = v.toLongLong(&ok);
+    return ok && codes.contains(int(n)) && qlonglong(int(n)) == n;
+}
+
+} // namespace
+
+QString searchPattern(int compare, const QString &t)
+{
+    switch (compare) {
+    case 1: return t;
+    case 2: return t + QLatin1Char('*');
+    case 3: return QLatin1Char('*') + t;
+    default: return QLatin1Char('*') + t + QLatin1Char('*');
+    }
+}
+
+QString accessModeText(int code)
+{
+    switch (code) {
+    case 0: return fGetText(2910);
+    case 1: return fGetText(2911);
+    case 2: return fGetText(2912);
+    case 4: return fGetText(2909);
+    default: return {};
+    }
+}
+
+QString statusText(int code)
+{
+    switch (code) {
+    case 1: return fGetText(2913);
+    case 2: return fGetText(2914);
+    case 4: return fGetText(2915);
+    case 8: return fGetText(2916);
+    default: return {};
+    }
+}
+
+QList<int> matchingAccessModes(int compare, const QString &t)
+{
+    return matching(kModes, &accessModeText, compare, t);
+}
+
+QList<int> matchingStatuses(int compare, const QString &t)
+{
+    return matching(kStatuses, &statusText, compare, t);
+}
+
+QString fGetSearchCriteria(const SearchSpec &s)
+{
+    QString t = s.text;
+    t.replace(QLatin1Char('\''), QStringLiteral("''"));
+    const QString v = QLatin1Char('\'') + searchPattern(s.compare, t) + QLatin1Char('\'');
+    const QString modes = codePart(QStringLiteral("AccessMode"), matchingAccessModes(s.compare, s.text));
+    const QString statuses = codePart(QStringLiteral("Status"), matchingStatuses(s.compare, s.text));
+    switch (s.field) {
+    case 1: return QStringLiteral("CStr(InterfaceNr) LIKE ") + v;
+    case 2: return modes.isEmpty() ? QStringLiteral("AccessMode = -1") : modes;
+    case 3: return QStringLiteral("CodeCardID LIKE ") + v;
+    case 4: return QStringLiteral("User LIKE ") + v;
+    case 5: return QStringLiteral("Von LIKE ") + v;
+    case 6: return QStringLiteral("CStr(Date_Time) LIKE ") + v;
+    case 7: return statuses.isEmpty() ? QStringLiteral("Status = -1") : statuses;
+    default: {
+        QString c = QStringLiteral("CStr(InterfaceNr) LIKE ") + v + QStringLiteral(" OR ");
+        if (!modes.isEmpty())
+            c += modes + QStringLiteral(" OR ");
+        c += QStringLiteral("CodeCardID LIKE ") + v + QStringLiteral(" OR ");
+        c += QStringLiteral("User LIKE ") + v + QStringLiteral(" OR ");
+        c += QStringLiteral("Von LIKE ") + v + QStringLiteral(" OR ");
+        c += QStringLiteral("CStr(Date_Time) LIKE ") + v;
+        if (!statuses.isEmpty())
+            c += QStringLiteral(" OR ") + statuses;
+        return c;
+    }
+    }
+}
+
+EvalRecordSet::Predicate searchPredicate(const SearchSpec &s)
+{
+    auto pattern = std::make_shared<db::JetPattern>(searchPattern(s.compare, s.text));
+    const auto like = [pattern](const QVariant &v) { return !v.isNull() && pattern->matches(v.toString()); };
+    const auto number = [pattern](const QVariant &v) {
+        return !v.isNull() && pattern->matches(QString::number(v.toLongLong()));
+    };
+    const auto date = [pattern](const QVariant &v) {
+        return !v.isNull() && pattern->matches(evalStoredDateText(v));
+    };
+    QList<int> modes = matchingAccessModes(s.compare, s.text);
+    QList<int> statuses = matchingStatuses(s.compare, s.text);
+    switch (s.field) {
+    case 1: return [number](const EvalRow &r) { return number(r[EvalField::InterfaceNr]); };
+    case 2:
+        if (modes.isEmpty())
+            modes << -1;
+        return [modes](const EvalRow &r) { return codeIn(r[EvalField::AccessMode], modes); };
+    case 3: return [like](const EvalRow &r) { return like(r[EvalField::CodeCardID]); };
+    case 4: return [like](const EvalRow &r) { return like(r[EvalField::User]); };
+    case 5: return [like](const EvalRow &r) { return like(r[EvalField::Von]); };
+    case 6: return [date](const EvalRow &r) { return date(r[EvalField::Date_Time]); };
+    case 7:
+        if (statuses.isEmpty())
+            statuses << -1;
+        return [statuses](const EvalRow &r) { return codeIn(r[EvalField::Status], statuses); };
+    default:
+        return [=](const EvalRow &r) {
+            return number(r[EvalField::InterfaceNr]) || codeIn(r[EvalField::AccessMode], modes)
+                || like(r[EvalField::CodeCardID]) || like(r[EvalField::User]) || like(r[EvalField::Von])
+                || date(r[EvalField::Date_Time]) || codeIn(r[EvalField::Status], statuses);
+        };
+    }
+}
+
+} // namespace kape::ausw
