@@ -1,8 +1,8 @@
 #include "Ausw/evaluations/frmDefFilter.h"
 
 #include "Ausw/evaluations/EvalDateText.h"
+#include "Ausw/evaluations/FilterValueLists.h"
 #include "Ausw/shell/AuswShell.h"
-#include "platform/db/SqlFunctions.h"
 #include "shared/HTMLHelp.h"
 #include "shared/Language.h"
 #include "shared/MsgBox.h"
@@ -277,28 +277,10 @@ const QStringList &frmDefFilter::fValueList(const QString &sType)
     auto it = m_lists.find(sType);
     if (it != m_lists.end())
         return *it;
-    QStringList &list = m_lists[sType];
-    QString sql;
-    const QString collate = QStringLiteral(" COLLATE ") + QLatin1String(kape::db::kGermanCollation);
-    if (sType == QLatin1String("INTNR"))
-        sql = QStringLiteral("SELECT DISTINCT InterfaceNr FROM StdEval ORDER BY InterfaceNr");
-    else if (sType == QLatin1String("ZKCODE"))
-        sql = QStringLiteral("SELECT DISTINCT CodeCardID") + collate + QStringLiteral(" FROM StdEval ORDER BY 1");
-    else if (sType == QLatin1String("USER"))
-        sql = QStringLiteral("SELECT DISTINCT \"User\"") + collate + QStringLiteral(" FROM StdEval ORDER BY 1");
-    else if (sType == QLatin1String("FROM"))
-        sql = QStringLiteral("SELECT DISTINCT Von") + collate + QStringLiteral(" FROM StdEval ORDER BY 1");
-    if (sql.isEmpty())
-        return list;
+    // Read once per opening; every error is ignored (the list keeps what was
+    // read).
     ++m_queries[sType];
-    // Every error is ignored: the list keeps what was read.
-    kape::db::Query q = m_db.query(sql);
-    if (q.isValid()) {
-        while (q.next())
-            list << q.value(0).toString();
-        q.finish();
-    }
-    return list;
+    return m_lists[sType] = readValueList(m_db, sType);
 }
 
 void frmDefFilter::uSetComboDataTexte(QComboBox *cmb, const QString &sType)
@@ -306,18 +288,12 @@ void frmDefFilter::uSetComboDataTexte(QComboBox *cmb, const QString &sType)
     if (!cmb)
         return;
     QStringList entries;
-    if (sType == QLatin1String("ZGART")) {
-        for (int n = 2300; n <= 2303; ++n)
-            entries << fGetText(n);
-    } else if (sType == QLatin1String("STATUS")) {
-        for (int n = 2310; n <= 2313; ++n)
-            entries << fGetText(n);
-    } else if (sType == QLatin1String("INTNR") || sType == QLatin1String("ZKCODE") || sType == QLatin1String("USER")
-               || sType == QLatin1String("FROM")) {
+    if (isDatabaseValueList(sType))
         entries = fValueList(sType);
-    } else {
+    else if (sType == QLatin1String("ZGART") || sType == QLatin1String("STATUS"))
+        entries = fixedValueList(sType);
+    else
         return;
-    }
     if (entries.isEmpty())
         return;
     cmb->addItems(entries);
