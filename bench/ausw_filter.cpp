@@ -9,6 +9,10 @@
 //                     set is read in the view's order and every row matched
 //                     (interface number and date as text, three text
 //                     fields, the mode and status codes)
+//                     (one statement; the rows never leave SQLite)
+//   SearchAllFieldsNoMatchInMemory
+//                     the same test on the rows read window by window
+//   SearchReadOnly    that reading alone, with a test that costs nothing
 //   SearchUserFound   User equals a name, found after the first window
 #include "Ausw/evaluations/EvalRecordSet.h"
 #include "Ausw/evaluations/EvalSearch.h"
@@ -20,6 +24,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QFile>
+
+#include <functional>
 
 using namespace kape::ausw;
 
@@ -72,7 +78,7 @@ void BM_ValueListsAll(benchmark::State &state)
     }
 }
 
-void search(benchmark::State &state, const SearchSpec &spec, bool expectFound)
+void search(benchmark::State &state, const std::function<bool(EvalRecordSet &)> &find, bool expectFound)
 {
     kape::db::Database &db = fixture();
     if (!db.isOpen()) {
@@ -84,11 +90,10 @@ void search(benchmark::State &state, const SearchSpec &spec, bool expectFound)
         state.SkipWithError("cannot open the rows");
         return;
     }
-    const EvalRecordSet::Predicate pred = searchPredicate(spec);
     qint64 rowsRead = 0;
     for (auto _ : state) {
         const qint64 before = rs.stats().rowsRead;
-        const bool found = rs.findFirst(pred);
+        const bool found = find(rs);
         rowsRead = rs.stats().rowsRead - before;
         if (found != expectFound) {
             state.SkipWithError("unexpected search result");
@@ -101,12 +106,26 @@ void search(benchmark::State &state, const SearchSpec &spec, bool expectFound)
 
 void BM_SearchAllFieldsNoMatch(benchmark::State &state)
 {
-    search(state, {0, 0, QStringLiteral("zzqq")}, false);
+    search(state, [](EvalRecordSet &rs) { return findInRecordSet(rs, {0, 0, QStringLiteral("zzqq")}, true); }, false);
+}
+
+// The same test on rows read into memory window by window.
+void BM_SearchAllFieldsNoMatchInMemory(benchmark::State &state)
+{
+    const auto pred = searchPredicate({0, 0, QStringLiteral("zzqq")});
+    search(state, [pred](EvalRecordSet &rs) { return rs.findFirst(pred); }, false);
 }
 
 void BM_SearchUserFound(benchmark::State &state)
 {
-    search(state, {4, 1, QStringLiteral("o'neill, sean")}, true);
+    search(state, [](EvalRecordSet &rs) { return findInRecordSet(rs, {4, 1, QStringLiteral("o'neill, sean")}, true); },
+           true);
+}
+
+// Rows read into memory with a test that takes no time.
+void BM_SearchReadOnly(benchmark::State &state)
+{
+    search(state, [](EvalRecordSet &rs) { return rs.findFirst([](const EvalRow &) { return false; }); }, false);
 }
 
 BENCHMARK_CAPTURE(BM_ValueList, INTNR, "INTNR")->Unit(benchmark::kMillisecond);
@@ -115,6 +134,8 @@ BENCHMARK_CAPTURE(BM_ValueList, USER, "USER")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ValueList, FROM, "FROM")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ValueListsAll)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchAllFieldsNoMatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchAllFieldsNoMatchInMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchReadOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchUserFound)->Unit(benchmark::kMillisecond);
 
 } // namespace

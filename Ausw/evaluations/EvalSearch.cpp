@@ -4,6 +4,10 @@
 #include "platform/db/SqlFunctions.h"
 #include "shared/Language.h"
 
+#include <QSqlDriver>
+
+#include <sqlite3.h>
+
 #include <memory>
 
 namespace kape::ausw {
@@ -150,6 +154,138 @@ EvalRecordSet::Predicate searchPredicate(const SearchSpec &s)
                 || date(r[EvalField::Date_Time]) || codeIn(r[EvalField::Status], statuses);
         };
     }
+}
+
+namespace {
+
+void dateTextFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const auto *t = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+    const QByteArray out = evalStoredDateText(QString::fromUtf8(t, sqlite3_value_bytes(argv[0]))).toUtf8();
+    sqlite3_result_text(ctx, out.constData(), int(out.size()), SQLITE_TRANSIENT);
+}
+
+QString codeTerms(const QString &field, const QList<int> &codes, QVariantList &values)
+{
+    QStringList terms;
+    for (int c : codes) {
+        terms << field + QStringLiteral(" = ?");
+        values << c;
+    }
+    return terms.join(QStringLiteral(" OR "));
+}
+
+} // namespace
+
+SearchCondition searchCondition(const SearchSpec &s)
+{
+    SearchCondition c;
+    const QString p = searchPattern(s.compare, s.text);
+    auto like = [&](const QString &expr) {
+        c.values << p;
+        return QStringLiteral("jet_like(") + expr + QStringLiteral(", ?)");
+    };
+    const QString number = QStringLiteral("CAST(InterfaceNr AS TEXT)");
+    const QString date = QStringLiteral("eval_date_text(Date_Time)");
+    QList<int> modes = matchingAccessModes(s.compare, s.text);
+    QList<int> statuses = matchingStatuses(s.compare, s.text);
+    switch (s.field) {
+    case 1: c.where = like(number); break;
+    case 2:
+        if (modes.isEmpty())
+            modes << -1;
+        c.where = codeTerms(QStringLiteral("AccessMode"), modes, c.values);
+        break;
+    case 3: c.where = like(QStringLiteral("CodeCardID")); break;
+    case 4: c.where = like(QStringLiteral("\"User\"")); break;
+    case 5: c.where = like(QStringLiteral("Von")); break;
+    case 6: c.where = like(date); break;
+    case 7:
+        if (statuses.isEmpty())
+            statuses << -1;
+        c.where = codeTerms(QStringLiteral("Status"), statuses, c.values);
+        break;
+    default: {
+        QStringList terms;
+        terms << like(number);
+        if (!modes.isEmpty())
+            terms << codeTerms(QStringLiteral("AccessMode"), modes, c.values);
+        terms << like(QStringLiteral("CodeCardID")) << like(QStringLiteral("\"User\"")) << like(QStringLiteral("Von"))
+              << like(date);
+        if (!statuses.isEmpty())
+            terms << codeTerms(QStringLiteral("Status"), statuses, c.values);
+        c.where = terms.join(QStringLiteral(" OR "));
+        break;
+    }
+    }
+    return c;
+}
+
+bool registerSearchFunctions(db::Database &db)
+{
+    const QSqlDatabase conn = db.connection();
+    if (!conn.isOpen() || !conn.driver())
+        return false;
+    const QVariant h = conn.driver()->handle();
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
+        return false;
+    sqlite3 *handle = *static_cast<sqlite3 *const *>(h.data());
+    if (!handle)
+        return false;
+    // Not deterministic: the text follows the program's language.
+    return sqlite3_create_function_v2(handle, "eval_date_text", 1, SQLITE_UTF8, nullptr, dateTextFunction, nullptr,
+                                      nullptr, nullptr)
+        == SQLITE_OK;
+}
+
+bool findInRecordSet(EvalRecordSet &rs, const SearchSpec &s, bool fromStart)
+{
+    const EvalQuery *q = rs.query();
+    if (!q)
+        return false;
+    if (!fromStart && !rs.hasCurrent())
+        fromStart = true;
+    EvalRun run;
+    run.query = *q;
+    run.highestNr = rs.highestNr();
+    run.count = rs.recordCount();
+    const SearchCondition cond = searchCondition(s);
+    QVariantList values;
+    QString sql = QStringLiteral("SELECT Nr FROM StdEval WHERE ");
+    if (!q->where.isEmpty()) {
+        sql += QLatin1Char('(') + q->where + QStringLiteral(") AND ");
+        values += q->values;
+    }
+    sql += QStringLiteral("+Nr <= ? AND (") + cond.where + QLatin1Char(')');
+    values << run.highestNr;
+    values += cond.values;
+    if (!fromStart) {
+        const EvalRow *cur = rs.current();
+        if (!cur)
+            return false;
+        const EvalRow anchor = *cur;
+        sql += QStringLiteral(" AND ") + eval_read::keysetCondition(run, anchor, false, values);
+    }
+    sql += QLatin1Char(' ') + q->orderBy() + QStringLiteral(" LIMIT 1");
+    db::Database &db = rs.database();
+    if (registerSearchFunctions(db)) {
+        db::Query found = db.query(sql, values);
+        if (found.isValid()) {
+            const bool any = found.next();
+            const qint64 nr = any ? found.value(0).toLongLong() : 0;
+            const bool failed = !any && !found.lastError().isEmpty();
+            found.finish();
+            if (!failed)
+                return any && rs.findNr(nr);
+        }
+    }
+    // The database could not run it: the rows are read and matched here.
+    const EvalRecordSet::Predicate pred = searchPredicate(s);
+    return fromStart ? rs.findFirst(pred) : rs.findNext(pred);
 }
 
 } // namespace kape::ausw

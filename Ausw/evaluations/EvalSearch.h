@@ -10,11 +10,14 @@
 // with quotes in t doubled, e.g. for all fields:
 //   CStr(InterfaceNr) LIKE '*t*' OR (AccessMode = 1) OR CodeCardID LIKE '*t*'
 //   OR User LIKE '*t*' OR Von LIKE '*t*' OR CStr(Date_Time) LIKE '*t*'
-// That text is for reading only.  The search itself runs searchPredicate():
-// the typed text is never made into SQL; each row is matched in memory with
-// the jet_like rules (without regard to case) against
+// That text is for reading only; the typed text is never made into SQL.
+// The search runs the same criterion as an SQLite condition with bound
+// values (searchCondition), within the view's rows and in its order
+// (findInRecordSet); searchPredicate() is the same test in memory.  A row
+// matches with the jet_like rules (without regard to case) against
 //   InterfaceNr  its decimal text
-//   Date_Time    the date as the grid shows it (EvalDateText.h)
+//   Date_Time    the date as the grid shows it (EvalDateText.h; in SQL the
+//                function eval_date_text, registered on the connection)
 //   CodeCardID, User, Von   as stored
 // and AccessMode / Status by their codes: the codes whose display text
 // (texts 2909-2916 of the current language) matches the pattern, compared
@@ -49,5 +52,22 @@ QString statusText(int code);
 
 QString fGetSearchCriteria(const SearchSpec &s);
 EvalRecordSet::Predicate searchPredicate(const SearchSpec &s);
+
+// The criterion as an SQLite condition over StdEval, every value bound.
+struct SearchCondition {
+    QString where;
+    QVariantList values;
+};
+SearchCondition searchCondition(const SearchSpec &s);
+
+// Registers eval_date_text(stored) -- the stored time as the grid shows it
+// in the current language -- on the connection.  False when it cannot.
+bool registerSearchFunctions(db::Database &db);
+
+// Moves rs to the first matching row of its run (fromStart), or to the next
+// one after its current row (from the first row when there is none).  False
+// with rs where it was when no row matches.  A database failure falls back to
+// reading the rows with searchPredicate(), so a search never fails.
+bool findInRecordSet(EvalRecordSet &rs, const SearchSpec &s, bool fromStart);
 
 } // namespace kape::ausw

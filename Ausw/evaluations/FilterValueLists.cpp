@@ -19,7 +19,10 @@ QString valueListSql(const QString &key)
         field = QStringLiteral("Von");
     else
         return {};
-    return QStringLiteral("SELECT DISTINCT ") + field + collate + QStringLiteral(" FROM StdEval ORDER BY 1");
+    // The exact values first (a quick binary comparison over every row), then
+    // those few merged and ordered by the collation.
+    return QStringLiteral("SELECT DISTINCT v") + collate + QStringLiteral(" FROM (SELECT DISTINCT ") + field
+        + QStringLiteral(" AS v FROM StdEval) ORDER BY 1");
 }
 
 bool isDatabaseValueList(const QString &key)

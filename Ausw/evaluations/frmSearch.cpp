@@ -113,8 +113,7 @@ void frmSearch::uSearchRecord(bool fromStart)
 {
     setCursor(Qt::WaitCursor);
     const SearchSpec spec{cmbFields->currentIndex(), cmbCompare->currentIndex(), txtSearch->text()};
-    const EvalRecordSet::Predicate pred = searchPredicate(spec);
-    const bool found = fromStart ? m_rs.findFirst(pred) : m_rs.findNext(pred);
+    const bool found = findInRecordSet(m_rs, spec, fromStart);
     if (found) {
         if (m_showCurrent)
             m_showCurrent();

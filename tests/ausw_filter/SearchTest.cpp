@@ -292,3 +292,43 @@ TEST(Search, CloseButtonAndCloseBoxEndTheDialog)
     }
     EXPECT_EQ(r.shown, 0);
 }
+
+TEST(Search, RunsAsOneStatementWithBoundValuesAndAgreesWithTheRowTest)
+{
+    SearchRig r;
+    const SearchSpec specs[] = {
+        {0, 0, QStringLiteral("Cod")},   {0, 0, QStringLiteral("e")},        {0, 3, QStringLiteral("00")},
+        {4, 1, QStringLiteral("meier")}, {4, 0, QStringLiteral("[")},        {4, 0, QStringLiteral("'")},
+        {5, 2, QStringLiteral("krv")},   {6, 0, QStringLiteral("03.2025 1")}, {7, 1, QStringLiteral("Nicht quittiert")},
+        {2, 0, QStringLiteral("x")},     {1, 0, QStringLiteral("1")},        {0, 0, QStringLiteral("'); DROP TABLE StdEval; --")},
+    };
+    for (const SearchSpec &spec : specs) {
+        SCOPED_TRACE(s(spec.text));
+        // Every row the in-memory test accepts, in the view's order.
+        std::vector<int> expected;
+        const auto pred = kape::ausw::searchPredicate(spec);
+        for (int i = 0; i < r.rs.recordCount(); ++i) {
+            if (pred(*r.rs.row(i)))
+                expected.push_back(i);
+        }
+        std::vector<int> got;
+        evaltest::StatementTrace trace(r.db.handle());
+        bool more = kape::ausw::findInRecordSet(r.rs, spec, true);
+        while (more) {
+            got.push_back(r.rs.position());
+            more = kape::ausw::findInRecordSet(r.rs, spec, false);
+        }
+        EXPECT_EQ(got, expected);
+        int searches = 0;
+        for (const QString &st : trace.statements) {
+            if (!st.startsWith(QStringLiteral("SELECT Nr FROM StdEval WHERE")))
+                continue;
+            ++searches;
+            EXPECT_TRUE(st.contains(QStringLiteral("jet_like(")) || st.contains(QStringLiteral("= :"))) << s(st);
+            // The typed text is never part of the statement: it holds no literal text at all.
+            EXPECT_FALSE(st.contains(QLatin1Char('\''))) << s(st);
+        }
+        EXPECT_EQ(searches, int(got.size()) + 1);
+    }
+    EXPECT_EQ(r.db.count(QStringLiteral("StdEval")), 7);
+}
