@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -235,6 +236,8 @@ void frmDefFilter::Form_Load(QWidget *over)
     for (int i = 0; i < kFilterColumns; ++i)
         tabFilter->setTabText(i, fGetText(2201 + i));
     fLoading = true;
+    // Wide enough for every tab.
+    tabFilter->setMinimumWidth(tabFilter->tabBar()->sizeHint().width() + 12);
     adjustSize();
     if (over)
         uCenterForm(this, over);
