@@ -516,7 +516,9 @@ TEST(FilterDialog, LoadsWithTabZeroCaptionsAndCentredOverTheMainWindow)
     EXPECT_EQ(s(tabs.join('|')), "Interface|Access Mode|Code/Card|User|From|Date/Time|Status");
     EXPECT_EQ(s(d[FC::User].optUndOder[1]->text()), "OR");
     EXPECT_EQ(s(d.cmd[0]->text()), "Apply");
-    EXPECT_EQ(d.geometry().center().x(), r.host.window.geometry().center().x());
+    // Centred (an odd width rounds by one pixel).
+    EXPECT_LE(std::abs(d.geometry().center().x() - r.host.window.geometry().center().x()), 1);
+    EXPECT_LE(std::abs(d.geometry().center().y() - r.host.window.geometry().center().y()), 1);
     EXPECT_EQ(fGetHelpContextID(&d), 36);
     EXPECT_EQ(kape::ausw::evalDateFormat().toStdString(), "dd/MM/yyyy");
     EXPECT_EQ(s(d.dtp_DateTime[0]->displayFormat()), "dd/MM/yyyy");
