@@ -250,12 +250,12 @@ TEST(MainWindow, EveryNodeOpensItsViewWithItsSetUp)
     sh.click(QStringLiteral("ZUORD_DOOR"));
     EXPECT_EQ(zu->iDGTyp, 3);
     sh.click(QStringLiteral("EVAL_STD_CARDS"));
-    EXPECT_EQ(s(ev->sStdKey), "EVAL_STD_CARDS");
+    EXPECT_EQ(s(ev->sFilter), "(AccessMode = 2)");
     EXPECT_EQ(ev->lUserDefEvalNr, 0);
     evalView = sh.w->fActiveView();
     sh.click(QStringLiteral("EVAL_USR_4"));
-    EXPECT_EQ(s(ev->sStdKey), "");
     EXPECT_EQ(ev->lUserDefEvalNr, 4);
+    EXPECT_EQ(s(ev->sFilter), "");  // its stored texts are NULL
     // One object per view kind, kept between loads.
     EXPECT_EQ(sh.w->fActiveView(), evalView);
     EXPECT_TRUE(sh.presenter.requests.empty());
@@ -379,9 +379,12 @@ TEST(MainWindow, ToolbarAndMenusFollowTheViewKey)
         sh.click(QString::fromLatin1(r.key));
         EXPECT_EQ(s(sh.shown()), r.buttons);
         // Shown buttons are enabled; all others hidden (not just greyed).
+        // The interface page then greys what it cannot offer here: no
+        // programming-software database (SET_ZUK, AKT_ZUK), no port (AKT_QX).
+        const bool greyedByPage = std::string(r.key) == "DG_INT2";
         for (int i = 1; i <= sh.w->tbarSymb()->fButtonCount(); ++i) {
             QAction *a = sh.w->tbarSymb()->fButton(i);
-            EXPECT_EQ(a->isVisible(), a->isEnabled()) << i;
+            EXPECT_EQ(a->isVisible() && !greyedByPage, a->isEnabled()) << i;
         }
         EXPECT_EQ(s(sh.enabledMenus()), order(QString::fromLatin1(base) + QLatin1Char(' ') + QString::fromLatin1(r.menus)));
         EXPECT_FALSE(sh.w->fMenuItem(QStringLiteral("mnuDatei"), 4)->isVisible());

@@ -61,27 +61,16 @@ TEST(ShellInterface, PlaceholderViewsTakeTheirSetUpByNameAndCarryTheirTags)
     ASSERT_TRUE(host.tree.fAddNode(QString(), QStringLiteral("EVAL_STD_CODES"), QStringLiteral("Codes"), 3, 3, 3,
                                    QStringLiteral("EVAL_STD_CODES")));
 
+    // The evaluation view's own tests (tests/ausw_view) load it and run its
+    // operations; here only its set-up by name.
     frmAuswertung ev;
     EXPECT_TRUE(fCallViewSetup(&ev, QStringLiteral("uSetDataFilter"), QStringLiteral("EVAL_STD_CODES")));
-    EXPECT_EQ(s(ev.sStdKey), "EVAL_STD_CODES");
+    EXPECT_EQ(s(ev.sFilter), "(AccessMode = 1)");
     EXPECT_TRUE(fCallViewSetup(&ev, QStringLiteral("uSetDataFilter"), QVariant::fromValue<qint32>(9)));
     EXPECT_EQ(ev.lUserDefEvalNr, 9);
-    EXPECT_EQ(s(ev.sStdKey), "");
+    EXPECT_EQ(s(ev.sFilter), "(AccessMode = 1)");
     EXPECT_TRUE(fCallViewSetup(&ev, QStringLiteral("uSetDataFilter"), QVariant(2.5)));  // changes nothing
     EXPECT_EQ(ev.lUserDefEvalNr, 9);
-    ASSERT_TRUE(host.tree.fSelectNode(QStringLiteral("EVAL_STD_CODES")));
-    ev.uLoad();
-    EXPECT_EQ(s(ev.Tag), "EVAL_STD_CODES");
-    EXPECT_TRUE(ev.isLoaded());
-    ev.uUnload();
-    EXPECT_FALSE(ev.isLoaded());
-    EXPECT_EQ(ev.lUserDefEvalNr, 9);  // members survive the unload
-    for (const char *op : {"uTbarSymb_EXPORT_Pressed", "uTbarSymb_PRINT_Pressed", "uTbarSymb_PRINT_PREVIEW_Pressed",
-                           "uTbarSymb_MOVE_FIRST_Pressed", "uTbarSymb_MOVE_LAST_Pressed", "uTbarSymb_SEARCH_Pressed",
-                           "uTbarSymb_SORT_AKT_ATOZ_Pressed", "uTbarSymb_SORT_AKT_ZTOA_Pressed", "uTbarSymb_SORT_Pressed",
-                           "uTbarSymb_FILTER_DEF_Pressed", "uTbarSymb_FILTER_SAVE_Pressed",
-                           "uTbarSymb_FILTER_DELETE_Pressed"})
-        EXPECT_TRUE(fCallViewOperation(&ev, QString::fromLatin1(op))) << op;
     EXPECT_FALSE(fCallViewOperation(&ev, QStringLiteral("uTbarSymb_SAVE_Pressed")));
 
     frmDatengrundlage dg;
