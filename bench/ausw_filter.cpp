@@ -13,9 +13,13 @@
 //   SearchAllFieldsNoMatchInMemory
 //                     the same test on the rows read window by window
 //   SearchReadOnly    that reading alone, with a test that costs nothing
+//   DateText100k_Grid / _Search
+//                     100,000 stored times as the grid writes them, by the
+//                     grid's helper and by the search's quick copy of it
 //   SearchUserFound   User equals a name, found after the first window
 #include "Ausw/evaluations/EvalRecordSet.h"
 #include "Ausw/evaluations/EvalSearch.h"
+#include "Ausw/evaluations/EvalText.h"
 #include "Ausw/evaluations/FilterValueLists.h"
 #include "platform/db/Database.h"
 
@@ -128,6 +132,24 @@ void BM_SearchReadOnly(benchmark::State &state)
     search(state, [](EvalRecordSet &rs) { return rs.findFirst([](const EvalRow &) { return false; }); }, false);
 }
 
+// 100,000 stored times as text: the grid's form, and the search's quick copy
+// of it that runs on every row of a search.
+void dateTexts(benchmark::State &state, QString (*text)(const QVariant &))
+{
+    std::vector<QVariant> values;
+    for (int i = 0; i < 100000; ++i)
+        values.emplace_back(QDateTime(QDate(2024, 1, 1), QTime(0, 0)).addSecs(qint64(i) * 631).toString(
+            QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    for (auto _ : state) {
+        for (const QVariant &v : values)
+            benchmark::DoNotOptimize(text(v));
+    }
+}
+void BM_DateText100k_Grid(benchmark::State &state) { dateTexts(state, [](const QVariant &v) { return fEvalDateText(v); }); }
+void BM_DateText100k_Search(benchmark::State &state) { dateTexts(state, &searchDateText); }
+
+BENCHMARK(BM_DateText100k_Grid)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DateText100k_Search)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ValueList, INTNR, "INTNR")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ValueList, ZKCODE, "ZKCODE")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ValueList, USER, "USER")->Unit(benchmark::kMillisecond);

@@ -16,8 +16,9 @@
 // (findInRecordSet); searchPredicate() is the same test in memory.  A row
 // matches with the jet_like rules (without regard to case) against
 //   InterfaceNr  its decimal text
-//   Date_Time    the date as the grid shows it (EvalDateText.h; in SQL the
-//                function eval_date_text, registered on the connection)
+//   Date_Time    the date as the grid shows it (fEvalDateText, EvalText.h;
+//                in SQL the function eval_date_text, registered on the
+//                connection)
 //   CodeCardID, User, Von   as stored
 // and AccessMode / Status by their codes: the codes whose display text
 // (texts 2909-2916 of the current language) matches the pattern, compared
@@ -49,6 +50,9 @@ QList<int> matchingStatuses(int compare, const QString &t);
 // The display text of an access mode / a status (texts 2909-2916).
 QString accessModeText(int code);
 QString statusText(int code);
+
+// fEvalDateText(stored), made quickly for every row a search reads.
+QString searchDateText(const QVariant &stored);
 
 QString fGetSearchCriteria(const SearchSpec &s);
 EvalRecordSet::Predicate searchPredicate(const SearchSpec &s);

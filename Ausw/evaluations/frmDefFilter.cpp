@@ -1,6 +1,6 @@
 #include "Ausw/evaluations/frmDefFilter.h"
 
-#include "Ausw/evaluations/EvalDateText.h"
+#include "Ausw/evaluations/EvalText.h"
 #include "Ausw/evaluations/FilterValueLists.h"
 #include "Ausw/shell/AuswShell.h"
 #include "shared/HTMLHelp.h"
@@ -54,6 +54,22 @@ void setTag(QWidget *w, int nr)
 QString crlf()
 {
     return QStringLiteral("\r\n");
+}
+
+// The pickers and the summary show a day as the grid writes dates, without
+// the time.
+QString dayFormat()
+{
+    QString f = kape::ausw::fEvalDateFormat();
+    const QString time = QStringLiteral(" HH:mm:ss");
+    if (f.endsWith(time))
+        f.chop(time.size());
+    return f;
+}
+
+QString dayText(const QDate &d)
+{
+    return kape::ausw::fEvalLocale().toString(d, dayFormat());
 }
 
 } // namespace
@@ -210,7 +226,7 @@ void frmDefFilter::buildDateColumn(QWidget *page)
         dtp_DateTime[i] = new QDateEdit(k.fra);
         dtp_DateTime[i]->setObjectName(QStringLiteral("dtp_DateTime_%1").arg(i));
         dtp_DateTime[i]->setCalendarPopup(true);
-        dtp_DateTime[i]->setDisplayFormat(evalDateFormat());
+        dtp_DateTime[i]->setDisplayFormat(dayFormat());
         lbl_DateTime[i]->setBuddy(dtp_DateTime[i]);
         grid->addWidget(lbl_DateTime[i], 5 + i, 1);
         grid->addWidget(dtp_DateTime[i], 5 + i, 2);
@@ -457,8 +473,8 @@ void frmDefFilter::uSetFilterText()
                 t += fGetText(2257) + QLatin1Char(' ') + opt_DateTime[k]->text() + crlf();
             } else if (opt_DateTime[3]->isChecked()) {
                 t += fGetText(2257) + QLatin1Char(' ') + opt_DateTime[3]->text() + QLatin1Char(' ')
-                    + fGetText(2262) + QLatin1Char(' ') + evalDateText(dtp_DateTime[0]->date()) + QLatin1Char(' ')
-                    + fGetText(2263) + QLatin1Char(' ') + evalDateText(dtp_DateTime[1]->date()) + crlf();
+                    + fGetText(2262) + QLatin1Char(' ') + dayText(dtp_DateTime[0]->date()) + QLatin1Char(' ')
+                    + fGetText(2263) + QLatin1Char(' ') + dayText(dtp_DateTime[1]->date()) + crlf();
             }
             continue;
         }

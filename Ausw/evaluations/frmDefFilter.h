@@ -23,8 +23,8 @@
 //     to the last accepted date.
 //   * The summary (fSummaryText, lines ended by CR LF) is composed whole from
 //     the controls after each change, typing included; never while loading.
-//   * Dates show in the program language's form with a four-digit year
-//     (EvalDateText.h).
+//   * Dates show as the grid writes them, without the time (the program
+//     language's form with a four-digit year, EvalText.h).
 #pragma once
 
 #include "Ausw/evaluations/FilterConditions.h"

@@ -3,7 +3,6 @@
 // check, apply / cancel / Esc / close box, and help.
 #include "tests/ausw_filter/FilterTestRig.h"
 
-#include "Ausw/evaluations/EvalDateText.h"
 #include "Ausw/evaluations/EvalDialogs.h"
 #include "Ausw/evaluations/EvalQuery.h"
 #include "Ausw/evaluations/frmDefFilter.h"
@@ -520,7 +519,6 @@ TEST(FilterDialog, LoadsWithTabZeroCaptionsAndCentredOverTheMainWindow)
     EXPECT_LE(std::abs(d.geometry().center().x() - r.host.window.geometry().center().x()), 1);
     EXPECT_LE(std::abs(d.geometry().center().y() - r.host.window.geometry().center().y()), 1);
     EXPECT_EQ(fGetHelpContextID(&d), 36);
-    EXPECT_EQ(kape::ausw::evalDateFormat().toStdString(), "dd/MM/yyyy");
     EXPECT_EQ(s(d.dtp_DateTime[0]->displayFormat()), "dd/MM/yyyy");
 }
 

@@ -1,8 +1,9 @@
 // The compiled wildcard pattern (with and without regard to case) and the
-// date texts of the evaluations in the program's languages.
+// search's quick date text, the same as the grid's in every language.
 #include "tests/ausw_filter/FilterTestRig.h"
 
-#include "Ausw/evaluations/EvalDateText.h"
+#include "Ausw/evaluations/EvalSearch.h"
+#include "Ausw/evaluations/EvalText.h"
 #include "platform/db/SqlFunctions.h"
 
 using namespace filtertest;
@@ -48,31 +49,23 @@ TEST(JetPattern, MatchesAsJetLikeWithOrWithoutCase)
     EXPECT_FALSE(c.matches(QStringLiteral("yz")));
 }
 
-TEST(EvalDateText, ProgramLanguageFormsWithFourDigitYears)
+TEST(SearchDateText, WritesTheStoredTimeAsTheGridDoes)
 {
-    struct Row {
-        int language;
-        const char *format, *date, *stored;
-    };
-    const Row rows[] = {
-        {1, "dd.MM.yyyy", "05.03.2025", "05.03.2025 08:07:09"},
-        {2, "dd/MM/yyyy", "05/03/2025", "05/03/2025 08:07:09"},
-        {3, "dd/MM/yyyy", "05/03/2025", "05/03/2025 08:07:09"},
-        {4, "dd/MM/yyyy", "05/03/2025", "05/03/2025 08:07:09"},
-        {5, "dd-MM-yyyy", "05-03-2025", "05-03-2025 08:07:09"},
-        {6, "dd.MM.yyyy", "05.03.2025", "05.03.2025 08:07:09"},
-    };
-    for (const Row &r : rows) {
-        SCOPED_TRACE(r.language);
-        ausw::AuswEnv env(r.language);
-        EXPECT_EQ(s(kape::ausw::evalDateFormat()), r.format);
-        EXPECT_EQ(s(kape::ausw::evalDateText(QDate(2025, 3, 5))), r.date);
-        EXPECT_EQ(s(kape::ausw::evalStoredDateText(QStringLiteral("2025-03-05 08:07:09"))), r.stored);
-        EXPECT_EQ(s(kape::ausw::evalDateTimeText(QDateTime(QDate(2025, 3, 5), QTime(8, 7, 9)))), r.stored);
+    const char *stored[] = {"2025-03-05 08:07:09", "2025-12-31 23:59:59", "2024-02-29 00:00:00",
+                            "2025-11-01 10:00:00", "2025-02-30 10:00:00", "2025-03-05",
+                            "2025-03-05T08:07:09", "", "x"};
+    const char *german[] = {"05.03.2025 08:07:09", "31.12.2025 23:59:59", "29.02.2024 00:00:00",
+                            "01.11.2025 10:00:00", "2025-02-30 10:00:00", "2025-03-05",
+                            "2025-03-05T08:07:09", "", "x"};
+    for (int lang = 1; lang <= 6; ++lang) {
+        SCOPED_TRACE(lang);
+        ausw::AuswEnv env(lang);
+        for (size_t i = 0; i < std::size(stored); ++i) {
+            const QString v = QString::fromLatin1(stored[i]);
+            EXPECT_EQ(s(kape::ausw::searchDateText(v)), s(kape::ausw::fEvalDateText(v))) << stored[i];
+            if (lang == 1)
+                EXPECT_EQ(s(kape::ausw::searchDateText(v)), german[i]) << stored[i];
+        }
+        EXPECT_EQ(s(kape::ausw::searchDateText(QVariant())), "");
     }
-    ausw::AuswEnv env(1);
-    // What is not a stored time shows as it stands; NULL as nothing.
-    EXPECT_EQ(s(kape::ausw::evalStoredDateText(QStringLiteral("2025-03-05"))), "2025-03-05");
-    EXPECT_EQ(s(kape::ausw::evalStoredDateText(QStringLiteral("2025-03-05T08:07:09"))), "2025-03-05T08:07:09");
-    EXPECT_EQ(s(kape::ausw::evalStoredDateText(QVariant())), "");
 }
