@@ -1,5 +1,6 @@
 #include "Ausw/evaluations/EvalDialogs.h"
 
+#include "Ausw/evaluations/EvalModal.h"
 #include "Ausw/evaluations/frmDefFilter.h"
 #include "Ausw/evaluations/frmSearch.h"
 #include "Ausw/shell/AuswShell.h"
@@ -19,7 +20,7 @@ QWidget *mainForm()
 DefFilterAnswer fShowDefFilter(db::Database &gdbEval, const QString &sFilter, const QString &sFields)
 {
     frmDefFilter dlg(gdbEval, sFilter, sFields, mainForm());
-    dlg.exec();
+    uShowModal(dlg);
     DefFilterAnswer a;
     a.fCancel = dlg.fCancel;
     if (!a.fCancel) {
@@ -32,7 +33,7 @@ DefFilterAnswer fShowDefFilter(db::Database &gdbEval, const QString &sFilter, co
 void uShowSearch(EvalRecordSet &rs, const std::function<void()> &showCurrent)
 {
     frmSearch dlg(rs, showCurrent, mainForm());
-    dlg.exec();
+    uShowModal(dlg);
 }
 
 } // namespace kape::ausw
