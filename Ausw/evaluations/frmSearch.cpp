@@ -80,8 +80,11 @@ void frmSearch::Form_Load(QWidget *over)
         uCenterForm(this, over);
     if (over)
         over->setCursor(Qt::WaitCursor);
-    if (m_rs.recordCount() > 0 && !m_rs.hasCurrent())
+    if (m_rs.recordCount() > 0 && !m_rs.hasCurrent()) {
         m_rs.moveFirst();
+        if (m_showCurrent)
+            m_showCurrent();
+    }
     uSetSearchCombos();
     if (over)
         over->unsetCursor();

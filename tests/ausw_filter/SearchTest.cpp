@@ -155,8 +155,8 @@ TEST(Search, FindsInTheViewsOrderAndMovesToTheLastRowWithoutAMatch)
             got << step + QString::number(r.rs.position());
         }
         EXPECT_EQ(s(got.join(' ')), row.positions);
-        // Every move was shown in the grid.
-        EXPECT_EQ(r.shown, int(std::string(row.steps).size()));
+        // Every move was shown in the grid (the first: opening made row 0 current).
+        EXPECT_EQ(r.shown, 1 + int(std::string(row.steps).size()));
     }
 }
 
@@ -180,6 +180,9 @@ TEST(Search, OpeningMakesTheFirstRowCurrentOnlyWhenNoneIs)
     EXPECT_EQ(r.rs.position(), -1);
     { auto d = r.dialog(); }
     EXPECT_EQ(r.rs.position(), 0);
+    EXPECT_EQ(r.shown, 1);
+    { auto d = r.dialog(); }    // a current row stays
+    EXPECT_EQ(r.shown, 1);
     r.rs.moveTo(4);
     {
         auto d = r.dialog();
@@ -274,7 +277,7 @@ TEST(Search, KeysAndButtonsAndThePointer)
     EXPECT_EQ(cp.shapes[0], Qt::WaitCursor);
     EXPECT_EQ(s(cp.requests[0].title), "Weitersuchen");
     EXPECT_EQ(r.rs.position(), 6);    // the row stays where the search left it
-    EXPECT_EQ(r.shown, 3);
+    EXPECT_EQ(r.shown, 4);            // opening, two finds, the last row
     EXPECT_EQ(r.host.window.cursor().shape(), Qt::ArrowCursor);
 }
 
@@ -290,7 +293,7 @@ TEST(Search, CloseButtonAndCloseBoxEndTheDialog)
         });
         kape::ausw::uShowSearch(r.rs, [&]() { ++r.shown; });
     }
-    EXPECT_EQ(r.shown, 0);
+    EXPECT_EQ(r.shown, 1);    // the first opening made row 0 current
 }
 
 TEST(Search, RunsAsOneStatementWithBoundValuesAndAgreesWithTheRowTest)
