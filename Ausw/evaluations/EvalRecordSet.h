@@ -96,6 +96,8 @@ public:
     QString filter() const { return m_filter; }
     QString sort() const { return m_sort; }
     const EvalQuery *query() const { return m_run ? &m_run->query : nullptr; }
+    // The database the rows are read from.
+    db::Database &database() const { return m_db; }
     qint64 highestNr() const { return m_run ? m_run->highestNr : 0; }
 
     int recordCount() const { return m_run ? m_run->count : 0; }

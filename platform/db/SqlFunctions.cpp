@@ -317,6 +317,62 @@ bool jetLike(const QString &value, const QString &pattern)
     return matchPattern(compiled, cps);
 }
 
+struct JetPattern::Compiled {
+    Pattern pattern;
+};
+
+namespace {
+
+void codePoints(const QString &text, Qt::CaseSensitivity cs, std::vector<char32_t> &out)
+{
+    out.clear();
+    out.reserve(size_t(text.size()));
+    const char16_t *p = reinterpret_cast<const char16_t *>(text.utf16());
+    const char16_t *end = p + text.size();
+    while (p < end) {
+        char32_t c = *p++;
+        if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p))
+            c = QChar::surrogateToUcs4(char16_t(c), *p++);
+        out.push_back(cs == Qt::CaseInsensitive ? fold(c) : c);
+    }
+}
+
+} // namespace
+
+JetPattern::JetPattern(const QString &pattern, Qt::CaseSensitivity cs)
+    : m_compiled(new Compiled), m_cs(cs)
+{
+    std::vector<char32_t> cps;
+    codePoints(pattern, cs, cps);
+    m_compiled->pattern = compilePattern(cps);
+}
+
+JetPattern::~JetPattern()
+{
+    delete m_compiled;
+}
+
+JetPattern::JetPattern(const JetPattern &other)
+    : m_compiled(new Compiled(*other.m_compiled)), m_cs(other.m_cs)
+{
+}
+
+JetPattern &JetPattern::operator=(const JetPattern &other)
+{
+    if (this != &other) {
+        *m_compiled = *other.m_compiled;
+        m_cs = other.m_cs;
+    }
+    return *this;
+}
+
+bool JetPattern::matches(const QString &value) const
+{
+    thread_local std::vector<char32_t> cps;
+    codePoints(value, m_cs, cps);
+    return matchPattern(m_compiled->pattern, cps);
+}
+
 int compareGerman(const QString &a, const QString &b)
 {
     const QByteArray ua = a.toUtf8();

@@ -38,6 +38,23 @@ bool registerSqlFunctions(const QSqlDatabase &db, QString *error = nullptr);
 // jet_like on C++ strings (both non-null).
 bool jetLike(const QString &value, const QString &pattern);
 
+// The jet_like pattern compiled once, for matching many values in memory
+// (a search over rows).  With Qt::CaseSensitive letters must match exactly;
+// the wildcards and the plain [ without ] are the same as jet_like's.
+class JetPattern {
+public:
+    explicit JetPattern(const QString &pattern, Qt::CaseSensitivity cs = Qt::CaseInsensitive);
+    ~JetPattern();
+    JetPattern(const JetPattern &other);
+    JetPattern &operator=(const JetPattern &other);
+    bool matches(const QString &value) const;
+
+private:
+    struct Compiled;
+    Compiled *m_compiled;
+    Qt::CaseSensitivity m_cs;
+};
+
 // kape_de on C++ strings: <0, 0, >0.
 int compareGerman(const QString &a, const QString &b);
 

@@ -232,7 +232,7 @@ TEST(EvalView, FilterAnswerRunsMarksModifiedAndAFailureClosesWaitAndHourglass)
     sh.start();
     sh.click(QStringLiteral("EVAL_STD_ALL"));
     frmAuswertung *v = sh.view();
-    // The stand-in dialog answers cancel: nothing changes.
+    // The filter dialog closed by its close box answers cancel: nothing changes.
     EXPECT_TRUE(fCallViewOperation(v, QStringLiteral("uTbarSymb_FILTER_DEF_Pressed")));
     EXPECT_FALSE(v->fModified);
     EXPECT_EQ(v->rs.recordCount(), 7);

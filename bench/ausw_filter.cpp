@@ -1,0 +1,168 @@
+// The filter dialog's value lists and the search dialog's search over the
+// million-event fixture of bench_ausw_eval ($KAPE_BENCH_DIR/kape-eval-1m.MDB;
+// run bench_ausw_eval once first to make it):
+//   ValueList/<key>   one DISTINCT list as the filter dialog reads it when it
+//                     opens (INTNR, ZKCODE, USER, FROM)
+//   ValueListsAll     the four together: what opening the dialog costs
+//   SearchAllFieldsNoMatch
+//                     all fields, "contains", a text no row holds: the whole
+//                     set is read in the view's order and every row matched
+//                     (interface number and date as text, three text
+//                     fields, the mode and status codes)
+//                     (one statement; the rows never leave SQLite)
+//   SearchAllFieldsNoMatchInMemory
+//                     the same test on the rows read window by window
+//   SearchReadOnly    that reading alone, with a test that costs nothing
+//   DateText100k_Grid / _Search
+//                     100,000 stored times as the grid writes them, by the
+//                     grid's helper and by the search's quick copy of it
+//   SearchUserFound   User equals a name, found after the first window
+#include "Ausw/evaluations/EvalRecordSet.h"
+#include "Ausw/evaluations/EvalSearch.h"
+#include "Ausw/evaluations/EvalText.h"
+#include "Ausw/evaluations/FilterValueLists.h"
+#include "platform/db/Database.h"
+
+#include "bench/BenchSupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QFile>
+
+#include <functional>
+
+using namespace kape::ausw;
+
+namespace {
+
+kape::db::Database &fixture()
+{
+    static kape::db::Database db;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        const QString path = kape::bench::benchDir() + QStringLiteral("/kape-eval-1m.MDB");
+        if (QFile::exists(path))
+            db.open(path);
+    }
+    return db;
+}
+
+void BM_ValueList(benchmark::State &state, const char *key)
+{
+    kape::db::Database &db = fixture();
+    if (!db.isOpen()) {
+        state.SkipWithError("no fixture: run bench_ausw_eval first");
+        return;
+    }
+    qsizetype entries = 0;
+    for (auto _ : state) {
+        bool failed = false;
+        const QStringList list = readValueList(db, QString::fromLatin1(key), &failed);
+        if (failed) {
+            state.SkipWithError("query failed");
+            return;
+        }
+        entries = list.size();
+        benchmark::DoNotOptimize(list);
+    }
+    state.counters["entries"] = double(entries);
+}
+
+void BM_ValueListsAll(benchmark::State &state)
+{
+    kape::db::Database &db = fixture();
+    if (!db.isOpen()) {
+        state.SkipWithError("no fixture: run bench_ausw_eval first");
+        return;
+    }
+    for (auto _ : state) {
+        for (const char *key : {"INTNR", "ZKCODE", "USER", "FROM"})
+            benchmark::DoNotOptimize(readValueList(db, QString::fromLatin1(key)));
+    }
+}
+
+void search(benchmark::State &state, const std::function<bool(EvalRecordSet &)> &find, bool expectFound)
+{
+    kape::db::Database &db = fixture();
+    if (!db.isOpen()) {
+        state.SkipWithError("no fixture: run bench_ausw_eval first");
+        return;
+    }
+    EvalRecordSet rs(db);
+    if (!rs.open(QString(), QStringLiteral("Date_Time ASC, Nr ASC"))) {
+        state.SkipWithError("cannot open the rows");
+        return;
+    }
+    qint64 rowsRead = 0;
+    for (auto _ : state) {
+        const qint64 before = rs.stats().rowsRead;
+        const bool found = find(rs);
+        rowsRead = rs.stats().rowsRead - before;
+        if (found != expectFound) {
+            state.SkipWithError("unexpected search result");
+            return;
+        }
+    }
+    state.counters["rows"] = double(rowsRead);
+    state.counters["position"] = double(rs.position());
+}
+
+void BM_SearchAllFieldsNoMatch(benchmark::State &state)
+{
+    search(state, [](EvalRecordSet &rs) { return findInRecordSet(rs, {0, 0, QStringLiteral("zzqq")}, true); }, false);
+}
+
+// The same test on rows read into memory window by window.
+void BM_SearchAllFieldsNoMatchInMemory(benchmark::State &state)
+{
+    const auto pred = searchPredicate({0, 0, QStringLiteral("zzqq")});
+    search(state, [pred](EvalRecordSet &rs) { return rs.findFirst(pred); }, false);
+}
+
+void BM_SearchUserFound(benchmark::State &state)
+{
+    search(state, [](EvalRecordSet &rs) { return findInRecordSet(rs, {4, 1, QStringLiteral("o'neill, sean")}, true); },
+           true);
+}
+
+// Rows read into memory with a test that takes no time.
+void BM_SearchReadOnly(benchmark::State &state)
+{
+    search(state, [](EvalRecordSet &rs) { return rs.findFirst([](const EvalRow &) { return false; }); }, false);
+}
+
+// 100,000 stored times as text: the grid's form, and the search's quick copy
+// of it that runs on every row of a search.
+void dateTexts(benchmark::State &state, QString (*text)(const QVariant &))
+{
+    std::vector<QVariant> values;
+    for (int i = 0; i < 100000; ++i)
+        values.emplace_back(QDateTime(QDate(2024, 1, 1), QTime(0, 0)).addSecs(qint64(i) * 631).toString(
+            QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    for (auto _ : state) {
+        for (const QVariant &v : values)
+            benchmark::DoNotOptimize(text(v));
+    }
+}
+void BM_DateText100k_Grid(benchmark::State &state) { dateTexts(state, [](const QVariant &v) { return fEvalDateText(v); }); }
+void BM_DateText100k_Search(benchmark::State &state) { dateTexts(state, &searchDateText); }
+
+BENCHMARK(BM_DateText100k_Grid)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DateText100k_Search)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ValueList, INTNR, "INTNR")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ValueList, ZKCODE, "ZKCODE")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ValueList, USER, "USER")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ValueList, FROM, "FROM")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ValueListsAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchAllFieldsNoMatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchAllFieldsNoMatchInMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchReadOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchUserFound)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return kape::bench::runBenchmarks(argc, argv);
+}

@@ -1,0 +1,71 @@
+// The compiled wildcard pattern (with and without regard to case) and the
+// search's quick date text, the same as the grid's in every language.
+#include "tests/ausw_filter/FilterTestRig.h"
+
+#include "Ausw/evaluations/EvalSearch.h"
+#include "Ausw/evaluations/EvalText.h"
+#include "platform/db/SqlFunctions.h"
+
+using namespace filtertest;
+
+TEST(JetPattern, MatchesAsJetLikeWithOrWithoutCase)
+{
+    struct Row {
+        const char *value, *pattern;
+        bool insensitive, sensitive;
+    };
+    const Row rows[] = {
+        {"Code", "*od*", true, true},
+        {"Code", "*OD*", true, false},
+        {"Müller", "MÜ*", true, false},
+        {"Müller", "Mü*", true, true},
+        {"[a] Team", "*[*", true, true},       // [ without ] stands for itself
+        {"[a] Team", "[[]a*", true, true},
+        {"x[a", "*[a", true, true},
+        {"Meier", "M?ier", true, true},
+        {"Meier", "[LM]eier", true, true},
+        {"Meier", "[!M]eier", false, false},
+        {"Tür 4", "Tür #", true, true},
+        {"Tür x", "Tür #", false, false},
+        {"", "*", true, true},
+        {"", "", true, true},
+        {"a", "", false, false},
+        {"50%", "50%", true, true},
+        {"5_0", "5?0", true, true},
+        {"abc", "a_c", false, false},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::string(r.value) + " / " + r.pattern);
+        const QString v = QString::fromUtf8(r.value), p = QString::fromUtf8(r.pattern);
+        EXPECT_EQ(kape::db::JetPattern(p).matches(v), r.insensitive);
+        EXPECT_EQ(kape::db::jetLike(v, p), r.insensitive);   // the same rules as jet_like
+        EXPECT_EQ(kape::db::JetPattern(p, Qt::CaseSensitive).matches(v), r.sensitive);
+    }
+    // Copies keep their pattern.
+    kape::db::JetPattern a(QStringLiteral("x*")), b(QStringLiteral("y*"));
+    b = a;
+    kape::db::JetPattern c(b);
+    EXPECT_TRUE(c.matches(QStringLiteral("xyz")));
+    EXPECT_FALSE(c.matches(QStringLiteral("yz")));
+}
+
+TEST(SearchDateText, WritesTheStoredTimeAsTheGridDoes)
+{
+    const char *stored[] = {"2025-03-05 08:07:09", "2025-12-31 23:59:59", "2024-02-29 00:00:00",
+                            "2025-11-01 10:00:00", "2025-02-30 10:00:00", "2025-03-05",
+                            "2025-03-05T08:07:09", "", "x"};
+    const char *german[] = {"05.03.2025 08:07:09", "31.12.2025 23:59:59", "29.02.2024 00:00:00",
+                            "01.11.2025 10:00:00", "2025-02-30 10:00:00", "2025-03-05",
+                            "2025-03-05T08:07:09", "", "x"};
+    for (int lang = 1; lang <= 6; ++lang) {
+        SCOPED_TRACE(lang);
+        ausw::AuswEnv env(lang);
+        for (size_t i = 0; i < std::size(stored); ++i) {
+            const QString v = QString::fromLatin1(stored[i]);
+            EXPECT_EQ(s(kape::ausw::searchDateText(v)), s(kape::ausw::fEvalDateText(v))) << stored[i];
+            if (lang == 1)
+                EXPECT_EQ(s(kape::ausw::searchDateText(v)), german[i]) << stored[i];
+        }
+        EXPECT_EQ(s(kape::ausw::searchDateText(QVariant())), "");
+    }
+}
