@@ -63,8 +63,9 @@ TEST(SearchDateText, WritesTheStoredTimeAsTheGridDoes)
         for (size_t i = 0; i < std::size(stored); ++i) {
             const QString v = QString::fromLatin1(stored[i]);
             EXPECT_EQ(s(kape::ausw::searchDateText(v)), s(kape::ausw::fEvalDateText(v))) << stored[i];
-            if (lang == 1)
+            if (lang == 1) {
                 EXPECT_EQ(s(kape::ausw::searchDateText(v)), german[i]) << stored[i];
+            }
         }
         EXPECT_EQ(s(kape::ausw::searchDateText(QVariant())), "");
     }
