@@ -20,6 +20,7 @@ kape::db::Database gdbEval;
 qint32 gProjektID = 0;
 std::array<qint32, 5> gaProjektID{};
 bool gbProjekteChangedBusy = false;
+bool gbDataFolderBusy = false;
 QString gsCodeCardDoorVal;
 
 void uResetInterfaceStates()

@@ -96,6 +96,8 @@ extern qint32 gProjektID;
 extern std::array<qint32, 5> gaProjektID;
 // Set while the receiver of a changed project list works.
 extern bool gbProjekteChangedBusy;
+// Set while the data folder is being moved or restored (its databases closed).
+extern bool gbDataFolderBusy;
 // The numeric value of an assignment's identifier in SQL (ORDER BY of
 // fingerprints): jetVal("CodeCardDoor").
 extern QString gsCodeCardDoorVal;
