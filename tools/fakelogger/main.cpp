@@ -39,8 +39,9 @@ int main(int argc, char **argv)
     }
     logLine(QStringLiteral("start ") + app.arguments().mid(1).join(QLatin1Char(' ')));
     const int rc = app.exec();
+    // Written before the endpoint goes, so it comes before a successor's lines.
+    logLine(QStringLiteral("end"));
     uUnhookMainWindow();
     uReleaseProgramEndpoint();
-    logLine(QStringLiteral("end"));
     return rc;
 }
