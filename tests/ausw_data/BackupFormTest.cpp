@@ -194,6 +194,7 @@ TEST(BackupForm, RestoreRefusalsLeaveLoggingAlone)
         EXPECT_EQ(env.logger.lines(), QStringList{QStringLiteral("start ")});
         EXPECT_TRUE(gdbProjekte.isOpen());
         EXPECT_EQ(s(env.main->fActiveView()->Tag), "PROJ_DEF");
+        d.setParent(nullptr);  // the window goes before the form
         env.main.reset();
         uCloseDatabases();
         EXPECT_EQ(folderBytes(env.data), before);
@@ -254,6 +255,7 @@ TEST(BackupForm, RestoreEndsAndRestartsLogging)
         QStringList aside = QDir(env.root).entryList({QStringLiteral("_KAPE_*")}, QDir::AllEntries | QDir::Hidden);
         EXPECT_TRUE(aside.isEmpty()) << s(aside.join(QLatin1Char(' ')));
         if (r.broken) {
+            d.setParent(nullptr);
             env.main.reset();
             uCloseDatabases();
             EXPECT_EQ(folderBytes(env.data), changed);
