@@ -355,7 +355,7 @@ void frmDatensicherung::uDoUnzip()
         uSetStatus(dzStatUnZipMinor, p.item, p.itemName);
         QCoreApplication::processEvents();
     };
-    const RestoreResult r = restoreBackup(zip, gDataPath, progress);
+    const RestoreResult r = restoreBackup(zip, gDataPath, progress, restoreOps);
     fOpenProjekteDB();
     QDir::setCurrent(QCoreApplication::applicationDirPath());
 

@@ -19,6 +19,8 @@
 // kind (2048 + code) and the system's reason, title 50560; success 50561.
 #pragma once
 
+#include "Ausw/shell/Backup.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -40,6 +42,9 @@ public:
 
     Mode mode() const { return m_mode; }
     bool bBusy = false;
+    // The file operations of the restore (empty: the real ones; tests
+    // inject failures).
+    kape::ausw::RestoreFileOps restoreOps;
 
     // The handlers.
     void cmdZF_Click();

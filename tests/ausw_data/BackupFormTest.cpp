@@ -4,11 +4,14 @@
 // ended and started again, closing while busy, and the main window after a
 // restore.
 #include "tests/ausw_data/DataTestEnv.h"
+#include "tests/ausw_password/PasswordTestEnv.h"
 
 #include "Ausw/shell/Backup.h"
 #include "Ausw/shell/frmDatensicherung.h"
 
 #include <QLabel>
+#include <QMenuBar>
+#include "shared/FileCopyIO.h"
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
@@ -318,4 +321,61 @@ TEST(BackupForm, ClosingWhileBusyIsRefused)
     d.bBusy = false;
     d.cmdCancel_Click(0);
     EXPECT_FALSE(d.isVisible());
+}
+
+TEST(BackupForm, RollbackThatFailsLeavesTheTreeDisabled)
+{
+    DataEnv env;
+    env.setLogging(1, 1, 0);
+    const QString zip = env.root + QStringLiteral("/kaputt.ZIP");
+    writeZip(zip, QByteArray(kape::ausw::kBackupComment), QStringLiteral("KAPE_Projekte.mdb"), "kein SQLite");
+    env.logger.start();
+    env.openMain();
+    frmDatensicherung d(frmDatensicherung::Mode::Restore, env.main.get());
+    // Moving the old data back fails: they stay aside.
+    d.restoreOps.move = [&](const QString &source, const QString &target) -> long {
+        if (QFileInfo(source).fileName() == QLatin1String("_KAPE_0001") && target == env.data)
+            return 3;
+        return fMoveFiles(source, target, 0x14);
+    };
+    d.show();
+    d.lblUZF->setText(zip);
+    env.presenter.answers = {vbYes};
+    d.cmdUnzip->click();
+
+    EXPECT_EQ(env.boxHeads(), (QStringList{t(50570), t(50070), t(50550), t(50565)})) << s(env.boxes().join(QLatin1Char('\n')));
+    const QString last = env.presenter.requests.back().text;
+    EXPECT_TRUE(last.contains(t(50568) + QStringLiteral("\r\n") + env.root + QStringLiteral("/_KAPE_0001"))) << s(last);
+    EXPECT_TRUE(QFileInfo::exists(env.root + QStringLiteral("/_KAPE_0001/KAPE_Projekte.mdb")));
+    EXPECT_FALSE(gdbProjekte.isOpen());
+    EXPECT_FALSE(env.main->treeView()->isEnabled());
+    EXPECT_FALSE(env.main->tbarTree->isEnabled());
+    EXPECT_EQ(s(env.main->fStatusText(1)), s(t(2725) + QLatin1Char(' ') + t(4601)));
+    EXPECT_TRUE(env.main->menuBar()->isEnabled());
+    // The logging program came back all the same.
+    ASSERT_TRUE(waitFor([&] { return env.logger.lines().size() >= 4; }));
+    EXPECT_EQ(env.logger.lines().at(3), QStringLiteral("start /PROJ_TEST"));
+    d.setParent(nullptr);
+}
+
+TEST(BackupForm, MenuItemsOpenTheFormInItsMode)
+{
+    DataEnv env;
+    env.openMain();
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        int shownMode = -1;
+        bool centred = false;
+        const bool shown = ausw_password::withModal<frmDatensicherung>(
+            [&](frmDatensicherung &d) {
+                shownMode = int(d.mode());
+                centred = d.parentWidget() == env.main.get();
+                d.cmdCancel_Click(mode);
+            },
+            [&] { env.main->mnu_Click(QStringLiteral("mnuBackup"), mode); });
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(shownMode, mode);
+        EXPECT_TRUE(centred);
+    }
+    EXPECT_TRUE(env.presenter.requests.empty());
 }

@@ -99,6 +99,19 @@ inline std::map<QString, QByteArray> folderBytes(const QString &root)
     return out;
 }
 
+// Records besides each box whether the main window was enabled and the
+// data folder busy while it showed.
+struct WatchingPresenter : RecordingMessagePresenter {
+    std::vector<bool> mainEnabled;
+    std::vector<bool> busy;
+    int present(const kape::ui::MessageRequest &r) override
+    {
+        mainEnabled.push_back(fMainWindow() && fMainWindow()->form()->isEnabled());
+        busy.push_back(gbDataFolderBusy);
+        return RecordingMessagePresenter::present(r);
+    }
+};
+
 // The stand-in logging program.
 struct FakeLogger {
     QString log;
@@ -148,7 +161,7 @@ struct FakeLogger {
 // views, the stand-in logging program configured as the logging program.
 class DataEnv : public ausw::AuswEnv {
 public:
-    RecordingMessagePresenter presenter;
+    WatchingPresenter presenter;
     ScopedMessagePresenter scoped{&presenter};
     QueueChooser chooser;
     SteppingClock clock{250};

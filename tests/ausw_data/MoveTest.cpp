@@ -231,6 +231,9 @@ TEST(Move, LoggingProgramThatDoesNotEnd)
             EXPECT_EQ(s(q.title), s(fmt(50132)));
             EXPECT_EQ(q.style, 65u);
         }
+        // The main window was disabled meanwhile, the data folder busy.
+        EXPECT_EQ(env.presenter.mainEnabled, std::vector<bool>(std::size_t(r.boxes), false));
+        EXPECT_EQ(env.presenter.busy, std::vector<bool>(std::size_t(r.boxes), true));
         // Asked only once 30 s (of the clock) had passed, and again after 30 s more.
         EXPECT_GE(env.clock.m_now - start, 30000 * r.boxes);
         EXPECT_LT(env.clock.m_now - start, 36000 * r.boxes);
@@ -247,4 +250,31 @@ TEST(Move, LoggingProgramThatDoesNotEnd)
         uCloseDatabases();
         EXPECT_EQ(folderBytes(env.data), before);
     }
+}
+
+TEST(Move, UnreadableStartSettingStopsBeforeAnythingCloses)
+{
+    DataEnv env;
+    env.set(interfaceKey(2), QStringLiteral("StartAuto"), QStringLiteral("x"));
+    const auto before = folderBytes(env.data);
+    env.logger.start();
+    env.openMain();
+    const QString storedBefore = env.datenpfad();
+    const QString target = env.root + QStringLiteral("/neu/Daten");
+
+    EXPECT_FALSE(env.main->uChangeDatenpfad(target, env.data));
+
+    ASSERT_EQ(env.presenter.requests.size(), 1u);
+    const QStringList lines = env.presenter.requests.at(0).text.split(QStringLiteral("\r\n"));
+    EXPECT_EQ(s(lines.at(0)), s(fmt(50140)));
+    EXPECT_EQ(s(lines.at(1)), "(Err: -2147220504 : 0)");
+    EXPECT_TRUE(lines.at(2).contains(QStringLiteral("StartAuto of interface 2"))) << s(lines.at(2));
+    EXPECT_EQ(env.logger.lines(), QStringList{QStringLiteral("start ")});
+    EXPECT_EQ(env.datenpfad(), storedBefore);
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_TRUE(gdbProjekte.isOpen());
+    EXPECT_EQ(s(env.main->fActiveView()->Tag), "PROJ_DEF");
+    env.main.reset();
+    uCloseDatabases();
+    EXPECT_EQ(folderBytes(env.data), before);
 }

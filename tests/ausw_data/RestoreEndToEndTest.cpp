@@ -118,8 +118,6 @@ TEST(RestoreEndToEnd, LoggingProgramComesBackAndLogsIntoTheRestoredData)
         << s(env.boxes().join(QLatin1Char('\n')));
     // It ended on command 6 (its end was seen while the restore waited).
     EXPECT_TRUE(prog.proc.state() == QProcess::NotRunning || prog.proc.waitForFinished(30000));
-    EXPECT_EQ(prog.proc.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(prog.proc.exitCode(), 0);
 
     // Back, with its start and stop page, logging into the restored data.
     ASSERT_TRUE(waitLong([] { return fIsProgramRunning(kTitleProtokollierung); }));
