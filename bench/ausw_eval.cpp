@@ -4,7 +4,11 @@
 //   FirstScreenAll   open "all events" in the standard order, read 40 rows
 //   JumpToLast       open, move to the last row, read the 40 rows above it
 //   MonthEvaluation  open last month (clock at 15 June 2025), read 40 rows
-// The *_Rs benchmarks time the record set, the *_Sqlite ones the same SQL.
+// The *_Rs benchmarks time the record set, the *_Sqlite ones the same SQL
+// through the sqlite3 API in this process, the *_Shell ones the same SQL in
+// the sqlite3 command-line shell (a script of the statements repeated
+// kShellReps times, less a run of the shell on an empty script, per
+// repetition; skipped when no sqlite3 is on the PATH).
 //
 // Fixture: $KAPE_BENCH_DIR/kape-eval-1m.MDB (else the current folder), made
 // on first use and kept: 1,000,000 events over 2024 and 2025 on four
@@ -22,7 +26,10 @@
 #include <QDir>
 #include <QFile>
 #include <QSqlDriver>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QSqlQuery>
+#include <QStandardPaths>
 
 #include <sqlite3.h>
 
@@ -30,67 +37,6 @@ using namespace kape::ausw;
 
 namespace {
 
-using kape::bench::benchDir;
-
-int eventCount()
-{
-    const int n = qEnvironmentVariableIntValue("KAPE_BENCH_EVENTS");
-    return n > 0 ? n : 1000000;
-}
-
-// Writes the fixture.
-bool generateFixture(const QString &path, int events)
-{
-    QString err;
-    if (!kape::db::createFromSchema(path, QStringLiteral("eval_template"), &err)) {
-        fprintf(stderr, "cannot create %s: %s\n", qPrintable(path), qPrintable(err));
-        return false;
-    }
-    kape::db::Database db;
-    if (!db.open(path))
-        return false;
-    const char *users[] = {"Müller, Jürgen", "Özdemir, Ayşe", "Schäfer, Björn", "Weiß, Hans", "Meier, Anna",
-                           "Straße, Öli",    "Ärmel, Ute",    "Becker, Tom",    "O'Neill, Sean", "Zoë Brandt"};
-    const char *doors[] = {"Haupteingang", "Büro", "Lager", "Tür 4", "Küche", "Außentür", "Keller", "Tor"};
-    QSqlQuery q(db.connection());
-    kape::db::Transaction tx(db);
-    q.prepare(QStringLiteral("INSERT INTO StdEval (InterfaceNr, AccessMode, CodeCardID, \"User\", TransAdr, Von, "
-                             "Date_Time, Status) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
-    const QDateTime start(QDate(2024, 1, 1), QTime(0, 0));
-    const qint64 span = qint64(731) * 86400;   // 2024 and 2025
-    quint32 seed = 12345;
-    auto rnd = [&seed] {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 8) & 0xffffff;
-    };
-    for (int i = 0; i < events; ++i) {
-        const QDateTime when = start.addSecs(qint64(i) * span / events);
-        const int iface = 1 + int(rnd() % 4);
-        const bool startStop = i % 5000 == 0;
-        const int modes[] = {1, 2, 4};
-        const int mode = startStop ? 0 : modes[rnd() % 3];
-        const int statuses[] = {1, 1, 1, 1, 2, 4, 8};
-        const int door = int(rnd() % 8);
-        const int prefix = mode == 1 ? 0 : (mode == 2 ? 0x10 : 0xC0);
-        q.addBindValue(iface);
-        q.addBindValue(mode);
-        q.addBindValue(startStop ? QStringLiteral("Start") : QString::number(1000 + rnd() % 5000));
-        q.addBindValue(startStop ? QVariant() : QVariant(QString::fromUtf8(users[rnd() % 10])));
-        q.addBindValue(startStop ? QVariant() : QVariant(prefix + door + 1));
-        q.addBindValue(startStop ? QVariant()
-                                 : QVariant(QStringLiteral("%1 %2 %3")
-                                                .arg(mode == 1 ? "PAD" : (mode == 2 ? "KRV" : "TWZ"))
-                                                .arg(door + 1)
-                                                .arg(QString::fromUtf8(doors[door]))));
-        q.addBindValue(when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-        q.addBindValue(startStop ? QVariant() : QVariant(statuses[rnd() % 7]));
-        if (!q.exec()) {
-            fprintf(stderr, "insert failed\n");
-            return false;
-        }
-    }
-    return tx.commit();
-}
 
 struct Fixture {
     QString path;
@@ -98,10 +44,7 @@ struct Fixture {
     sqlite3 *raw = nullptr;
     Fixture()
     {
-        path = benchDir() + QStringLiteral("/kape-eval-%1.MDB").arg(eventCount() == 1000000 ? QStringLiteral("1m")
-                                                                      : QString::number(eventCount()));
-        if (!QFile::exists(path) && !generateFixture(path, eventCount()))
-            qFatal("no fixture");
+        path = kape::bench::eventFixturePath();
         if (!db.open(path))
             qFatal("cannot open the fixture");
         if (sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
@@ -215,12 +158,69 @@ void runSqlite(benchmark::State &state, void (*op)(EvalRecordSet &))
     state.counters["statements"] = double(statements.size());
 }
 
+constexpr int kShellReps = 50;
+
+// Wall time of one sqlite3 shell run over the fixture with `script` on its
+// standard input (the best of three), in seconds; negative on a failure.
+double shellSeconds(const QString &sqlite3, const QByteArray &script)
+{
+    double best = -1;
+    for (int k = 0; k < 3; ++k) {
+        QProcess p;
+        p.setProgram(sqlite3);
+        p.setArguments({QStringLiteral("-readonly"), fixture().path});
+        p.setStandardOutputFile(QProcess::nullDevice());
+        QElapsedTimer t;
+        t.start();
+        p.start();
+        if (!p.waitForStarted())
+            return -1;
+        p.write(script);
+        p.closeWriteChannel();
+        if (!p.waitForFinished(600000) || p.exitCode() != 0)
+            return -1;
+        const double s = double(t.nsecsElapsed()) / 1e9;
+        if (best < 0 || s < best)
+            best = s;
+    }
+    return best;
+}
+
+void runShell(benchmark::State &state, void (*op)(EvalRecordSet &))
+{
+    const QString sqlite3 = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (sqlite3.isEmpty()) {
+        state.SkipWithError("no sqlite3 shell on the PATH");
+        return;
+    }
+    const QList<QByteArray> statements = statementsOf(op);
+    QByteArray once;
+    for (const QByteArray &st : statements)
+        once += st + ";\n";
+    // Opening the file is part of every run; a first statement makes the
+    // shell read the schema in the empty run too.
+    const QByteArray base = "SELECT count(*) FROM sqlite_schema;\n";
+    const double empty = shellSeconds(sqlite3, base);
+    const double full = shellSeconds(sqlite3, base + once.repeated(kShellReps));
+    if (empty < 0 || full < 0) {
+        state.SkipWithError("the sqlite3 shell failed");
+        return;
+    }
+    const double perRun = std::max(0.0, (full - empty) / kShellReps);
+    for (auto _ : state)
+        state.SetIterationTime(perRun);
+    state.counters["statements"] = double(statements.size());
+}
+
 void BM_FirstScreenAll_Rs(benchmark::State &s) { runRs(s, firstScreenAll); }
 void BM_FirstScreenAll_Sqlite(benchmark::State &s) { runSqlite(s, firstScreenAll); }
 void BM_JumpToLast_Rs(benchmark::State &s) { runRs(s, jumpToLast); }
 void BM_JumpToLast_Sqlite(benchmark::State &s) { runSqlite(s, jumpToLast); }
 void BM_MonthEvaluation_Rs(benchmark::State &s) { runRs(s, monthEvaluation); }
 void BM_MonthEvaluation_Sqlite(benchmark::State &s) { runSqlite(s, monthEvaluation); }
+void BM_FirstScreenAll_Shell(benchmark::State &s) { runShell(s, firstScreenAll); }
+void BM_JumpToLast_Shell(benchmark::State &s) { runShell(s, jumpToLast); }
+void BM_MonthEvaluation_Shell(benchmark::State &s) { runShell(s, monthEvaluation); }
 
 BENCHMARK(BM_FirstScreenAll_Rs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstScreenAll_Sqlite)->Unit(benchmark::kMillisecond);
@@ -228,6 +228,9 @@ BENCHMARK(BM_JumpToLast_Rs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JumpToLast_Sqlite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MonthEvaluation_Rs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MonthEvaluation_Sqlite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstScreenAll_Shell)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_JumpToLast_Shell)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_MonthEvaluation_Shell)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 } // namespace
 

@@ -444,7 +444,11 @@ void EventDbWorker::run()
     ifaces.clear();
     waiting.clear();
     db.close();
-    finished = true;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        finished = true;
+    }
+    cv.notify_all();
 }
 
 int EventDbWorker::waitingOf(int nr) const
@@ -1295,8 +1299,16 @@ bool EventWriter::waitForClosing()
                 QCoreApplication::sendPostedEvents(context, QEvent::MetaCall);
         }
     }
-    // A thread whose last writer has left ends now; the destructor of its
-    // last owner joins it.
+    // A thread whose last writer has left ends now: wait until it has closed
+    // its database (the program may end right after this), so no thread is
+    // still at work while the program's statics are torn down. The
+    // destructor of its last owner joins it.
+    for (const auto &c : all) {
+        EventDbWorker &w = *c->worker;
+        std::unique_lock<std::mutex> lock(w.mutex);
+        if (w.attached == 0)
+            w.cv.wait(lock, [&w] { return w.finished.load(); });
+    }
     {
         std::lock_guard<std::mutex> lock(g_closingMutex);
         g_closing.erase(std::remove_if(g_closing.begin(), g_closing.end(),

@@ -132,12 +132,15 @@ END;
 -- = CodeCardID).  Start and stop rows (AccessMode 0) never join.  Updating
 -- User through it rewrites StdEval.User of that event:
 --   UPDATE DG_AKT_EVAL_USER SET "User" = Beschreibung
+-- Both join views read StdEval in the outer loop (CROSS JOIN keeps that
+-- order), so a condition on Nr limits the work to that range of events and
+-- each event finds its row through the key of Zuordnungen.
 CREATE VIEW DG_AKT_EVAL_USER AS
     SELECT StdEval.Nr AS Nr,
            StdEval."User" AS "User",
            Zuordnungen.Beschreibung AS Beschreibung
     FROM StdEval
-    JOIN Zuordnungen
+    CROSS JOIN Zuordnungen
       ON Zuordnungen.InterfaceNr = StdEval.InterfaceNr
      AND Zuordnungen.Identification = StdEval.AccessMode
      AND Zuordnungen.CodeCardDoor = StdEval.CodeCardID
@@ -161,7 +164,7 @@ CREATE VIEW DG_AKT_EVAL_TN AS
                || ' ' || substr(printf('%X', StdEval.TransAdr), -1) AS Name,
            Zuordnungen.Beschreibung AS Beschreibung
     FROM StdEval
-    JOIN Zuordnungen
+    CROSS JOIN Zuordnungen
       ON Zuordnungen.Identification = 3
      AND Zuordnungen.InterfaceNr = StdEval.InterfaceNr
      AND Zuordnungen.CodeCardDoor = substr(printf('%X', StdEval.TransAdr), -1)

@@ -3,8 +3,8 @@
 // reach the main window, so a small test host can stand in for it.
 //
 //   Program-wide state: gWS, gdbProjekte, grsProjekte, gdbEval, gDataPath,
-//     gProjektID, gaProjektID, gbProjekteChangedBusy, gsCodeCardDoorVal,
-//     aInterface of tInterfaceState.
+//     gProjektID, gaProjektID, gbProjekteChangedBusy, gbDataFolderBusy,
+//     gsCodeCardDoorVal, aInterface of tInterfaceState.
 //   AuswView: the base of every view (child window of the main window).
 //   ShellTree: the main window's tree `treeView` (nodes by key, tag, index;
 //     selecting a node by program runs no click reaction).
@@ -96,7 +96,9 @@ extern qint32 gProjektID;
 extern std::array<qint32, 5> gaProjektID;
 // Set while the receiver of a changed project list works.
 extern bool gbProjekteChangedBusy;
-// Set while the data folder is being moved or restored (its databases closed).
+// Set while the data folder is being moved or restored: the logging
+// program's commands 2 and 5 (which would open a database in the folder
+// being replaced) are dropped meanwhile.
 extern bool gbDataFolderBusy;
 // The numeric value of an assignment's identifier in SQL (ORDER BY of
 // fingerprints): jetVal("CodeCardDoor").

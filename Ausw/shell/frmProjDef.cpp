@@ -1,5 +1,6 @@
 #include "Ausw/shell/frmProjDef.h"
 
+#include "Ausw/shell/Handover.h"
 #include "Ausw/shell/ShellRules.h"
 #include "platform/db/RecordSetModel.h"
 #include "shared/Assignments.h"
@@ -383,9 +384,18 @@ bool frmProjDef::fOpenProjekt()
     return true;
 }
 
+void frmProjDef::uShowRequeried()
+{
+    m_syncing = true;
+    model->refresh();
+    m_syncing = false;
+    uSelectGridRow();
+    uShowFields();
+}
+
 bool frmProjDef::uTbarSymb_PROJ_DEF_Pressed()
 {
-    // Handing project administration over to the logging program is not
-    // built yet; the button does nothing.
+    // The messages of a hand-over that does not happen are its own answer.
+    fHandOverProjVerwaltung(*this);
     return true;
 }

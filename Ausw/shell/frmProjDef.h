@@ -81,6 +81,9 @@ public:
     void uMoveToRow(int row);
     // The grid row of grsProjekte's current record (-1 none).
     int fCurrentRow() const;
+    // grsProjekte was read again: the grid shows its rows, on its current
+    // one, and the fields show that row (no project is opened).
+    void uShowRequeried();
 
     bool bLoading = false;
     qint16 iOldWindowState = 0;

@@ -480,6 +480,14 @@ void mdiAusw::uAktForTreeViewClick()
     m_tree->setEnabled(true);
 }
 
+void mdiAusw::uUnloadViews()
+{
+    while (AuswView *v = m_active) {
+        m_active = nullptr;
+        v->uUnload();
+    }
+}
+
 void mdiAusw::uShowFrame()
 {
     m_shownOnce = true;

@@ -92,6 +92,8 @@ public:
     bool bSplitDrag = false;
     // The view object of a kind (made on first use).
     AuswView *fView(ViewKind kind);
+    // Closes the open view (its object stays); none is open afterwards.
+    void uUnloadViews();
 
     // ---- the data folder: settings, move, backup, restore
     // The settings item: the settings dialog; after OK the new language is

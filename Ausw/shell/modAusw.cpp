@@ -1,6 +1,7 @@
 #include "Ausw/shell/modAusw.h"
 
 #include "Ausw/shell/AuswShell.h"
+#include "Ausw/shell/Handover.h"
 #include "Ausw/shell/ShellRules.h"
 #include "Ausw/shell/frmLogin.h"
 #include "Ausw/shell/mdiAusw.h"
@@ -59,12 +60,6 @@ void uSplashWait(kape::serial::Clock &clock, std::int64_t deadlineMs)
     }
 }
 
-void uAuswWindowProc(int, int)
-{
-    // Project administration closed (2), bring to the front (4) and project
-    // list changed (5) are handled once the receiver is built.
-}
-
 namespace {
 
 void writeTestDump(const mdiAusw &w)
@@ -94,6 +89,7 @@ int Main(kape::serial::Clock &clock)
         return 0;
     }
     // 3.
+    uSetHandoverClock(&clock);
     fHookMainWindow(kAuswTitle, uAuswWindowProc);
     // 4, 5.
     auto *splash = new frmSplash(frmSplash::Program::Auswertung);

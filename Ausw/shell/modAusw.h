@@ -31,7 +31,7 @@ qint32 fReadStartProjekt();
 // (each round waits for events or the remaining time, at most 50 ms).
 void uSplashWait(kape::serial::Clock &clock, std::int64_t deadlineMs);
 
-// Commands of the logging program (WM_KAPE). None is acted on yet.
+// Commands of the logging program (WM_KAPE): 2, 4 and 5 (Handover.h).
 void uAuswWindowProc(int command, int argument);
 
 // The program's start-up; answers the exit status once the program ends.

@@ -78,6 +78,10 @@ public:
         t += QStringLiteral("Hilfepfad=\"\"\nAuswertepfad=\"\"\nXPwd=\"x\"\n");
         t += QStringLiteral("[") + kEvalKey + QStringLiteral("]\nExecutable=\"\"\n");
         t += QStringLiteral("[") + kEvalWindowKey + QStringLiteral("]\n");
+        t += QStringLiteral("[") + kGridLayoutKey + QStringLiteral("]\n");
+        t += QStringLiteral("CellHeight=dword:285\nInterfaceNr=dword:1100\nAccessMode=dword:1800\n"
+                            "CodeCardID=dword:1800\nUser=dword:2500\nVon=dword:2500\nDate_Time=dword:2000\n"
+                            "Status=dword:1800\n");
         t += QStringLiteral("[") + kMainWindowKey + QStringLiteral("]\n");
         t += QStringLiteral("Height=dword:0\nWidth=dword:0\nTop=dword:0\nLeft=dword:0\nWinState=dword:0\n");
         t += QStringLiteral("[") + kLoggingKey + QStringLiteral("]\nExecutable=\"\"\n");

@@ -246,16 +246,16 @@ TEST(MainWindow, EveryNodeOpensItsViewWithItsSetUp)
     sh.click(QStringLiteral("DG_INT3"));
     EXPECT_EQ(dg->iInterfaceNr, 3);
     sh.click(QStringLiteral("ZUORD_FINGER"));
-    EXPECT_EQ(zu->iDGTyp, 4);
+    EXPECT_EQ(zu->iIdentification, 4);
     sh.click(QStringLiteral("ZUORD_DOOR"));
-    EXPECT_EQ(zu->iDGTyp, 3);
+    EXPECT_EQ(zu->iIdentification, 3);
     sh.click(QStringLiteral("EVAL_STD_CARDS"));
-    EXPECT_EQ(s(ev->sStdKey), "EVAL_STD_CARDS");
+    EXPECT_EQ(s(ev->sFilter), "(AccessMode = 2)");
     EXPECT_EQ(ev->lUserDefEvalNr, 0);
     evalView = sh.w->fActiveView();
     sh.click(QStringLiteral("EVAL_USR_4"));
-    EXPECT_EQ(s(ev->sStdKey), "");
     EXPECT_EQ(ev->lUserDefEvalNr, 4);
+    EXPECT_EQ(s(ev->sFilter), "");  // its stored texts are NULL
     // One object per view kind, kept between loads.
     EXPECT_EQ(sh.w->fActiveView(), evalView);
     EXPECT_TRUE(sh.presenter.requests.empty());
@@ -336,7 +336,13 @@ TEST(MainWindow, SplitterKeepsTheTreeBetweenItsLimits)
 TEST(MainWindow, ToolbarAndMenusFollowTheViewKey)
 {
     Shell sh;
-    fullProject(sh.env, QStringLiteral("1"));
+    const qint32 id = fullProject(sh.env, QStringLiteral("1"));
+    // One assignment of each kind: an assignment view with an empty list
+    // disables its buttons.
+    for (int kind = 1; kind <= 4; ++kind)
+        EXPECT_TRUE(sh.env.execIn(id, QStringLiteral("INSERT INTO Zuordnungen (Identification, InterfaceNr, CodeCardDoor) "
+                                                     "VALUES (?, 1, '1')"),
+                                  {kind}));
     sh.start();
     // mnuDatei(4), printer set-up, is in the base set but always hidden, so
     // it cannot be chosen.
@@ -379,9 +385,12 @@ TEST(MainWindow, ToolbarAndMenusFollowTheViewKey)
         sh.click(QString::fromLatin1(r.key));
         EXPECT_EQ(s(sh.shown()), r.buttons);
         // Shown buttons are enabled; all others hidden (not just greyed).
+        // The interface page then greys what it cannot offer here: no
+        // programming-software database (SET_ZUK, AKT_ZUK), no port (AKT_QX).
+        const bool greyedByPage = std::string(r.key) == "DG_INT2";
         for (int i = 1; i <= sh.w->tbarSymb()->fButtonCount(); ++i) {
             QAction *a = sh.w->tbarSymb()->fButton(i);
-            EXPECT_EQ(a->isVisible(), a->isEnabled()) << i;
+            EXPECT_EQ(a->isVisible() && !greyedByPage, a->isEnabled()) << i;
         }
         EXPECT_EQ(s(sh.enabledMenus()), order(QString::fromLatin1(base) + QLatin1Char(' ') + QString::fromLatin1(r.menus)));
         EXPECT_FALSE(sh.w->fMenuItem(QStringLiteral("mnuDatei"), 4)->isVisible());

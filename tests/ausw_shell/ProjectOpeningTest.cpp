@@ -253,9 +253,14 @@ TEST(ProjectsView, GridColumnsFieldsAndDataControl)
     p->datMove[0]->click();
     EXPECT_EQ(gProjektID, a);
     EXPECT_EQ(s(sh.w->fStatusText(1)), "Projekt: 10, Zehn");
-    // The project administration button is offered and answers.
+    // The project administration button is offered and asks first; No
+    // changes nothing.
+    sh.presenter.answers.push_back(vbNo);
     sh.w->tbarSymb_ButtonClick(QStringLiteral("PROJ_DEF"));
-    EXPECT_TRUE(sh.presenter.requests.empty());
+    ASSERT_EQ(sh.presenter.requests.size(), 1u);
+    EXPECT_EQ(s(sh.presenter.requests[0].title), s(fGetText(50162)));
+    EXPECT_EQ(gProjektID, a);
+    EXPECT_TRUE(gdbEval.isOpen());
 }
 
 TEST(StartUp, ProjectsDatabaseThatWillNotOpenIsReportedOnce)

@@ -61,27 +61,16 @@ TEST(ShellInterface, PlaceholderViewsTakeTheirSetUpByNameAndCarryTheirTags)
     ASSERT_TRUE(host.tree.fAddNode(QString(), QStringLiteral("EVAL_STD_CODES"), QStringLiteral("Codes"), 3, 3, 3,
                                    QStringLiteral("EVAL_STD_CODES")));
 
+    // The evaluation view's own tests (tests/ausw_view) load it and run its
+    // operations; here only its set-up by name.
     frmAuswertung ev;
     EXPECT_TRUE(fCallViewSetup(&ev, QStringLiteral("uSetDataFilter"), QStringLiteral("EVAL_STD_CODES")));
-    EXPECT_EQ(s(ev.sStdKey), "EVAL_STD_CODES");
+    EXPECT_EQ(s(ev.sFilter), "(AccessMode = 1)");
     EXPECT_TRUE(fCallViewSetup(&ev, QStringLiteral("uSetDataFilter"), QVariant::fromValue<qint32>(9)));
     EXPECT_EQ(ev.lUserDefEvalNr, 9);
-    EXPECT_EQ(s(ev.sStdKey), "");
+    EXPECT_EQ(s(ev.sFilter), "(AccessMode = 1)");
     EXPECT_TRUE(fCallViewSetup(&ev, QStringLiteral("uSetDataFilter"), QVariant(2.5)));  // changes nothing
     EXPECT_EQ(ev.lUserDefEvalNr, 9);
-    ASSERT_TRUE(host.tree.fSelectNode(QStringLiteral("EVAL_STD_CODES")));
-    ev.uLoad();
-    EXPECT_EQ(s(ev.Tag), "EVAL_STD_CODES");
-    EXPECT_TRUE(ev.isLoaded());
-    ev.uUnload();
-    EXPECT_FALSE(ev.isLoaded());
-    EXPECT_EQ(ev.lUserDefEvalNr, 9);  // members survive the unload
-    for (const char *op : {"uTbarSymb_EXPORT_Pressed", "uTbarSymb_PRINT_Pressed", "uTbarSymb_PRINT_PREVIEW_Pressed",
-                           "uTbarSymb_MOVE_FIRST_Pressed", "uTbarSymb_MOVE_LAST_Pressed", "uTbarSymb_SEARCH_Pressed",
-                           "uTbarSymb_SORT_AKT_ATOZ_Pressed", "uTbarSymb_SORT_AKT_ZTOA_Pressed", "uTbarSymb_SORT_Pressed",
-                           "uTbarSymb_FILTER_DEF_Pressed", "uTbarSymb_FILTER_SAVE_Pressed",
-                           "uTbarSymb_FILTER_DELETE_Pressed"})
-        EXPECT_TRUE(fCallViewOperation(&ev, QString::fromLatin1(op))) << op;
     EXPECT_FALSE(fCallViewOperation(&ev, QStringLiteral("uTbarSymb_SAVE_Pressed")));
 
     frmDatengrundlage dg;
@@ -89,8 +78,8 @@ TEST(ShellInterface, PlaceholderViewsTakeTheirSetUpByNameAndCarryTheirTags)
     EXPECT_TRUE(fCallViewSetup(&dg, QStringLiteral("uSetInterfaceNr"), QStringLiteral("3")));
     dg.uLoad();
     EXPECT_EQ(s(dg.Tag), "DG_INT3");
-    for (const char *op : {"uTbarSymb_SET_ZUK_Pressed", "uTbarSymb_AKT_ZUK_Pressed", "uTbarSymb_AKT_QX_Pressed"})
-        EXPECT_TRUE(fCallViewOperation(&dg, QString::fromLatin1(op))) << op;
+    // The page's own tests (tests/ausw_databasis) run its operations; here
+    // only that an operation it lacks counts as failed.
     EXPECT_FALSE(fCallViewOperation(&dg, QStringLiteral("uTbarSymb_SEARCH_Pressed")));
     EXPECT_FALSE(fCallViewSetup(&dg, QStringLiteral("uSetDGTyp"), QStringLiteral("ZUORD_CODE")));
 
@@ -104,7 +93,7 @@ TEST(ShellInterface, PlaceholderViewsTakeTheirSetUpByNameAndCarryTheirTags)
                         {"ZUORD_DOOR", 3, "Türen"}};
     for (const Row &r : rows) {
         EXPECT_TRUE(fCallViewSetup(&zu, QStringLiteral("uSetDGTyp"), QString::fromLatin1(r.key)));
-        EXPECT_EQ(zu.iDGTyp, r.typ) << r.key;
+        EXPECT_EQ(zu.iIdentification, r.typ) << r.key;
         EXPECT_EQ(s(zu.Tag), r.key);
         EXPECT_EQ(s(zu.lbl->text()), r.heading);
     }

@@ -228,6 +228,28 @@ TEST(Writer, StartAndStopRowsAndWaitingIdentifications)
     EXPECT_EQ(readRows(path), expect);
 }
 
+// The program ends right after waitForClosing(): by then every writer thread
+// whose last interface has left must have closed its database, or it would
+// still be at work while the program's statics are torn down.
+TEST(Writer, WaitForClosingReturnsAfterTheDatabaseIsClosed)
+{
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        TempDataDir data;
+        const QString path = data.makeEventDb();
+        FakeClock clock;
+        LoggingInterface li(1, clock, [&] { return kT0; });
+        li.setTexts(texts());
+        ASSERT_TRUE(li.open(path));
+        li.startLogging();
+        li.feedTelegram(makeTelegram({64, 36, 6, 0x12, 0xFF, 0xFF, 0xFF}, TELE_STATUS_ACK, kT0.addSecs(1)));
+        EXPECT_TRUE(li.stopLogging());
+        EXPECT_TRUE(EventWriter::waitForClosing());
+        // The last connection's close removes the write-ahead log.
+        EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("-wal")));
+    }
+}
+
 TEST(Writer, TimerTicksOnAFakeClock)
 {
     TempDataDir data;

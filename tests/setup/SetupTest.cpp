@@ -71,10 +71,13 @@ protected:
     }
 
     struct Run { int code; QString out, err; };
-    Run runSetup(QStringList extra = {}, bool withPrefix = true)
+    Run runSetup(QStringList extra = {}, bool withPrefix = true, const QString &winePrefix = QString())
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("WINEPREFIX");
+        if (!winePrefix.isEmpty())
+            env.insert("WINEPREFIX", winePrefix);
         env.insert("KAPE417_SETTINGS", settings);
         env.insert("XDG_CONFIG_HOME", root + "/xdgconfig");
         env.insert("XDG_DATA_HOME", root + "/xdgdata");
@@ -135,6 +138,7 @@ TEST_F(SetupTest, CreatesEverythingTheProgramsRead)
         {P, "LangdatNumber", Value::ofDword(1)},
         {P, "UserName", Value::ofString("Erika Muster")},
         {P, "UserCompany", Value::ofString("Firma GmbH")},
+        {P, "WinIni", Value::ofString((root + "/home/.wine/drive_c/windows/win.ini").toStdString())},
         {EVAL, "Executable", Value::ofString("KAPE_Auswertung")},
         {LOG, "Executable", Value::ofString("KAPE_Protokollierung")},
         {LOG, "FalseCodeCheck", Value::ofString("1")},
@@ -193,6 +197,19 @@ TEST_F(SetupTest, CreatesEverythingTheProgramsRead)
     EXPECT_EQ(readFile(appData + "/help/sub/page.html"), QByteArray("<html/>"));
     // Nothing lands in the home folder.
     EXPECT_FALSE(QFileInfo::exists(root + "/home"));
+}
+
+// WinIni names the Wine prefix's WIN.INI ($WINEPREFIX); a value already set
+// stays, and the file itself is never created.
+TEST_F(SetupTest, WinIniNamesTheWinePrefix)
+{
+    const QString wine = root + "/wine/";
+    ASSERT_EQ(runSetup({}, true, wine).code, 0);
+    EXPECT_EQ(get(P, "WinIni"), Value::ofString((root + "/wine/drive_c/windows/win.ini").toStdString()));
+    EXPECT_FALSE(QFileInfo::exists(root + "/wine"));
+    ASSERT_EQ(kape::ini::writeString(settings.toStdString(), P, "WinIni", "/elsewhere/win.ini"), 0);
+    ASSERT_EQ(runSetup({}, true, wine).code, 0);
+    EXPECT_EQ(get(P, "WinIni"), Value::ofString("/elsewhere/win.ini"));
 }
 
 TEST_F(SetupTest, SecondRunChangesNothingAndKeepsUserValues)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <vector>
@@ -24,6 +25,10 @@ struct FakeController {
     // (transmitter 0x41), which the read-out's filters drop.
     std::set<int> foreignFirst;
     std::set<int> foreignDone;
+    // Faults: block addresses whose reads get no answer at all, and block
+    // addresses answered with fewer data bytes (address -> bytes given).
+    std::set<int> unanswered;
+    std::map<int, int> shortAnswers;
     // Block reads answered so far.
     int reads = 0;
 

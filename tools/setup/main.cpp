@@ -210,6 +210,16 @@ QStringList serialDevices(const QString &devDir)
     return found;
 }
 
+// WIN.INI of the Wine prefix the programming software runs in: the prefix of
+// $WINEPREFIX, else ~/.wine. Only named here; setup never writes it.
+QString wineWinIni()
+{
+    QString prefix = QString::fromLocal8Bit(qgetenv("WINEPREFIX"));
+    if (prefix.isEmpty())
+        prefix = QDir::homePath() + QStringLiteral("/.wine");
+    return QDir::cleanPath(prefix) + QStringLiteral("/drive_c/windows/win.ini");
+}
+
 // The settings: every key and the values the programs read.
 std::vector<Default> settingDefaults(const Options &o, const QString &dataFolder, const QString &appData,
                                      const QString &noPassword)
@@ -225,6 +235,7 @@ std::vector<Default> settingDefaults(const Options &o, const QString &dataFolder
         {kProductKey, "UserName", str(o.user)},
         {kProductKey, "UserCompany", str(o.company)},
         {kProductKey, "XPwd", str(noPassword)},
+        {kProductKey, "WinIni", str(wineWinIni())},
         {kEvalKey, "Executable", str(QStringLiteral("KAPE_Auswertung"))},
         // First start: all 0, the main window places itself and stores its place.
         {kMainWindowKey, "Height", dword(0)},

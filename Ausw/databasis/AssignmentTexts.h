@@ -1,0 +1,59 @@
+// Rewriting the `User` and `Von` texts of the stored events of a project
+// event database from its current assignments (what uUpdateAktEvalTexts
+// runs).
+//
+// What it guarantees:
+// - Every event of a code, card or fingerprint module whose door has a door
+//   row gets `Von` = module prefix, door digit, a blank and the door row's
+//   description; every such event whose identifier has a row gets `User` =
+//   that row's description. A Null description counts as empty text
+//   ("PAD 3 ", ""). These are the texts the logging program's event writer
+//   gives a new event with the same assignments.
+// - Events without a matching row keep their texts (the joins of the views
+//   DG_AKT_EVAL_TN and DG_AKT_EVAL_USER are inner joins); start and stop
+//   rows are never touched.
+// - The events are rewritten in ranges of `Nr` (so many events each), each
+//   range in its own short write transaction holding both statements: a
+//   range is rewritten wholly or not at all, never with a new door name
+//   beside an old user. Another program's inserts wait at most for one range
+//   and never for the whole run: after each range the lock stays free for a
+//   pause long enough for a waiting writer to take it. Events added after
+//   the run began are left alone (they were written with the assignments of
+//   their time).
+// - A failure ends the run: the ranges before it stay rewritten, the failing
+//   range is rolled back, and the error says why.
+// - Only rows whose text changes are written.
+#pragma once
+
+#include "platform/db/Database.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+namespace kape::ausw {
+
+struct EventTextRange {
+    qint64 firstNr = 0;
+    qint64 lastNr = 0;
+    int rowsChanged = 0;          // texts written: Von and User of one event count twice
+    std::int64_t nanoseconds = 0; // from BEGIN to COMMIT
+};
+
+struct EventTextRewrite {
+    // Events per range (at least 1).
+    qint64 rangeSize = 5000;
+    // The pause after each range: longer than the longest sleep of a waiting
+    // connection's busy handler (SQLite's default handler sleeps at most
+    // 100 ms at a time), so a writer that waits for the lock gets it in the
+    // pause instead of finding it taken again by the next range.
+    int pauseMs = 110;
+    // Told after each committed range.
+    std::function<void(const EventTextRange &)> onRange;
+};
+
+// The run as described above. False on a failure (`error` says why).
+bool fRewriteEventTexts(db::Database &db, const EventTextRewrite &how, QString *error = nullptr);
+
+} // namespace kape::ausw
