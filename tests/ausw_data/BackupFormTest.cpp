@@ -103,8 +103,9 @@ TEST(BackupForm, ChoosingFiles)
                   r.save ? QStringLiteral("save|%1|%2|%3").arg(t(2084), env.root, t(2083))
                          : QStringLiteral("open|%1|%2|%3").arg(t(2083), env.root, t(2081)));
         EXPECT_EQ(env.presenter.requests.size(), r.refused ? 1u : 0u);
-        if (r.refused)
+        if (r.refused) {
             EXPECT_EQ(s(env.presenter.requests[0].title), s(t(50712)));
+        }
         // The folder of the chosen file, refused or not.
         EXPECT_EQ(s(env.get(kProductKey, QStringLiteral("Datensicherungspfad"))),
                   s(QFileInfo(expand(r.chosen)).absolutePath()));
