@@ -626,9 +626,11 @@ void mdiAusw::mnu_Click(const QString &menuArray, int index)
     } else if (menuArray == QLatin1String("mnuHelp") && index == 4) {
         frmAbout about(this);
         about.exec();
+    } else if (menuArray == QLatin1String("mnuExtras") && index == 1) {
+        uShowSettings();
+    } else if (menuArray == QLatin1String("mnuBackup") && (index == 0 || index == 1)) {
+        uShowDatensicherung(index);
     }
-    // The backup and restore items (mnuBackup) and the settings item
-    // (mnuExtras 1) open forms that are not built yet: they do nothing.
 }
 
 // ---- status bar ------------------------------------------------------------------------------

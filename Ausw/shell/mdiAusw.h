@@ -27,6 +27,10 @@ class QLabel;
 class QMenu;
 class QScrollArea;
 
+namespace kape::serial {
+class Clock;
+}
+
 class mdiAusw : public QMainWindow, public AuswMainWindow {
     Q_OBJECT
 public:
@@ -91,6 +95,26 @@ public:
     // Closes the open view (its object stays); none is open afterwards.
     void uUnloadViews();
 
+    // ---- the data folder: settings, move, backup, restore
+    // The settings item: the settings dialog; after OK the new language is
+    // stored for the next start and a new data folder is moved to.
+    void uShowSettings();
+    // Moves the data folder from sOldPath to sNewPath (DataFolderMove.h).
+    // True when the program works on the new folder.
+    bool uChangeDatenpfad(const QString &sNewPath, const QString &sOldPath);
+    // Opens the backup form in backup (0) or restore (1) mode, modally.
+    void uShowDatensicherung(int iMode);
+    // Every tree node collapsed, every view closed, toolbar and menus ROOT.
+    void uCloseAllViews();
+    // The window after the projects database was (re)opened: with projects
+    // the projects view; without, the tree and its toolbar disabled,
+    // 50080/50081 and status "2725 2080"; with no projects database, the
+    // tree disabled and status "2725 4601".
+    void uShowFromProjekte();
+    // The clock the waits of a move or restore use (nullptr: the system's).
+    void uSetClock(kape::serial::Clock *clock) { m_clock = clock; }
+    kape::serial::Clock &fClock() const;
+
     // The tree, status panel 1 and the shown toolbar keys as text (the
     // program writes it to the file named by KAPE_AUSW_DUMP, for its tests).
     QString fDumpState() const;
@@ -122,4 +146,5 @@ private:
     WindowPos m_startPos;
     bool m_shownOnce = false;
     bool m_endingAtOnce = false;
+    kape::serial::Clock *m_clock = nullptr;
 };

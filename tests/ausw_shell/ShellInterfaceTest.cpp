@@ -203,10 +203,13 @@ TEST(ShellInterface, ExtrasAndHelpItemsOpenTheirDialogsAndFileEndClosesTheWindow
     w.mnu_Click(QStringLiteral("mnuExtras"), 0);
     closeModal();
     w.mnu_Click(QStringLiteral("mnuHelp"), 4);
-    EXPECT_EQ(s(seen.join(QLatin1Char(','))), "frmSetPasswort,frmAbout");
-    // Settings and backup do nothing yet.
+    closeModal();
     w.mnu_Click(QStringLiteral("mnuExtras"), 1);
+    closeModal();
     w.mnu_Click(QStringLiteral("mnuBackup"), 0);
+    closeModal();
+    w.mnu_Click(QStringLiteral("mnuBackup"), 1);
+    EXPECT_EQ(s(seen.join(QLatin1Char(','))), "frmSetPasswort,frmAbout,frmSettings,frmDatensicherung,frmDatensicherung");
 
     w.showNormal();
     w.resize(700, 500);
