@@ -135,6 +135,15 @@ struct World {
             out += w->tbarSymb()->fEnabled(QString::fromLatin1(key)) ? '1' : '0';
         return out;
     }
+    // COM2 is the device.
+    void mapCom2(const std::string &device)
+    {
+        QFile settings(zw.env.settings);
+        ASSERT_TRUE(settings.open(QIODevice::Append));
+        settings.write(QStringLiteral("\n[%1]\n").arg(kPortsKey).toUtf8());
+        settings.close();
+        zw.env.set(kPortsKey, QStringLiteral("COM2"), QString::fromStdString(device));
+    }
     std::string shell(const QString &sql) const { return dgtest::sqliteShell(zw.env.eventDb(zw.project), sql); }
     // Interface 2's base values: project, take-over date, read-out date.
     std::string basiswerte() const
@@ -211,6 +220,7 @@ TEST(DataBasisEndToEnd, ChoosingAProjectTakesItOverNotifiesAndRenames)
     EXPECT_EQ(world.logging.commands(), "5,0");
     EXPECT_EQ(world.users(), "2|Hans\n1|alt");
     EXPECT_EQ(s(world.page->txtZUK[4]->text()), "Rathaus");
+    EXPECT_EQ(world.buttons(), "111");
 
     world.closePage();
     const QString after = now();
@@ -305,12 +315,7 @@ TEST(DataBasisEndToEnd, AReadOutNotifiesOffersAndDatesTheInterface)
     kape::test::BusSimProcess sim({QStringLiteral("--mode"), QStringLiteral("active"), QStringLiteral("--persist"),
                                    QStringLiteral("--controller-memory"), memoryFile});
     ASSERT_FALSE(sim.devicePath().empty());
-    {
-        QFile settings(world.zw.env.settings);
-        ASSERT_TRUE(settings.open(QIODevice::Append));
-        settings.write(QStringLiteral("\n[%1]\n").arg(kPortsKey).toUtf8());
-    }
-    world.zw.env.set(kPortsKey, QStringLiteral("COM2"), QString::fromStdString(sim.devicePath()));
+    world.mapCom2(sim.devicePath());
     world.zw.env.set(interfaceKey(2), QStringLiteral("Started"), 1);
     world.openPage();
     ASSERT_NE(world.page, nullptr);
@@ -332,20 +337,39 @@ TEST(DataBasisEndToEnd, AReadOutNotifiesOffersAndDatesTheInterface)
     EXPECT_TRUE(date >= before && date <= after) << base;
 }
 
-#endif
-
-// A read-out the user refuses (logging is not to stop): no notice, no
-// offer, no read-out date.
-TEST(DataBasisEndToEnd, ARefusedReadOutChangesNothing)
+// A read-out that does not happen: refused by the user (logging is not to
+// stop), or a controller that never answers. No notice, no offer, no
+// read-out date.
+TEST(DataBasisEndToEnd, AReadOutThatDoesNotHappenChangesNothing)
 {
-    World world;
-    world.zw.env.set(interfaceKey(2), QStringLiteral("Started"), 1);
-    world.openPage();
-    ASSERT_NE(world.page, nullptr);
-    world.presenter.answers = {kape::ui::IDNO};
-    world.w->tbarSymb_ButtonClick(QStringLiteral("AKT_QX"));
-    EXPECT_EQ(texts(world.presenter.requests), (std::vector<std::string>{"50310, 50311", "50320, 50321"}));
-    EXPECT_EQ(world.logging.commands(), "");
-    world.closePage();
-    EXPECT_EQ(world.basiswerte(), "0|NULL|NULL");
+    struct Case {
+        const char *name;
+        int started;
+        std::vector<std::string> boxes;
+        const char *commands;
+    };
+    const Case cases[] = {
+        {"refused", 1, {"50310, 50311", "50320, 50321"}, ""},
+        {"silent controller", 0, {"50301, 50303"}, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        World world;
+        // The bus simulator without a controller memory: nobody at 0x40.
+        kape::test::BusSimProcess sim({QStringLiteral("--mode"), QStringLiteral("active"), QStringLiteral("--persist")});
+        ASSERT_FALSE(sim.devicePath().empty());
+        world.mapCom2(sim.devicePath());
+        world.zw.env.set(interfaceKey(2), QStringLiteral("Started"), c.started);
+        world.openPage();
+        ASSERT_NE(world.page, nullptr);
+        world.presenter.answers = {kape::ui::IDNO};
+        world.w->tbarSymb_ButtonClick(QStringLiteral("AKT_QX"));
+        EXPECT_EQ(texts(world.presenter.requests), c.boxes);
+        EXPECT_EQ(world.logging.commands(), c.commands);
+        EXPECT_EQ(world.assignments(2), "");
+        world.closePage();
+        EXPECT_EQ(world.basiswerte(), "0|NULL|NULL");
+    }
 }
+
+#endif
