@@ -4,6 +4,7 @@
 // presenter and a stand-in logging program that records the commands posted
 // to it. Basiswerte is read back with the sqlite3 shell.
 #include "tests/ausw_shell/AuswTestEnv.h"
+#include "tests/ausw_databasis/LoggingRecorder.h"
 
 #include "Ausw/databasis/ZUKServices.h"
 #include "Ausw/databasis/frmDatengrundlage.h"
@@ -158,57 +159,8 @@ public:
     }
 };
 
-// The logging program as far as the page reaches it: the commands posted to it.
-class LoggingRecorder {
-public:
-    LoggingRecorder()
-    {
-        m_endpoint = kape::messaging::LocalEndpoint::claim(kTitleProtokollierung);
-        EXPECT_NE(m_endpoint, nullptr);
-        if (m_endpoint)
-            QObject::connect(m_endpoint, &kape::messaging::LocalEndpoint::frameReceived,
-                             [this](qint32 message, qint32 w, qint32 l) {
-                                 if (message == WM_KAPE)
-                                     m_frames.push_back(QStringLiteral("%1,%2").arg(w).arg(l));
-                             });
-    }
-    ~LoggingRecorder()
-    {
-        if (m_endpoint) {
-            m_endpoint->shutdown();
-            delete m_endpoint;
-        }
-    }
-    // Waits until `frame` ("command,argument") has arrived; false when it
-    // does not come within 20 seconds. Takes nothing away.
-    bool waitFor(const QString &frame)
-    {
-        QDeadlineTimer deadline(20000);
-        while (!m_frames.contains(frame) && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        return m_frames.contains(frame);
-    }
-    // Every command posted so far as "command,argument": a marker is posted
-    // last and everything up to it is collected.
-    std::string commands()
-    {
-        const QString marker = QStringLiteral("99,0");
-        EXPECT_EQ(fPostToProgram(kTitleProtokollierung, WM_KAPE, 99, 0), kPostOk);
-        QDeadlineTimer deadline(20000);
-        while (!m_frames.contains(marker) && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        for (int k = 0; k < 5; ++k)
-            QCoreApplication::processEvents();
-        m_frames.removeAll(marker);
-        const std::string out = s(m_frames.join(QLatin1Char(' ')));
-        m_frames.clear();
-        return out;
-    }
-
-private:
-    kape::messaging::LocalEndpoint *m_endpoint = nullptr;
-    QStringList m_frames;
-};
+using dgtest::LoggingRecorder;
+using dgtest::sqliteShell;
 
 const QDateTime kZukDate(QDate(2025, 3, 14), QTime(9, 30, 5));
 const QDateTime kQxDate(QDate(2024, 11, 2), QTime(17, 4, 59));
@@ -293,19 +245,6 @@ struct Page {
         return out;
     }
 };
-
-// Runs the sqlite3 shell on a database: one line per row, "|" between
-// fields, NULL for Null.
-std::string sqliteShell(const QString &path, const QString &sql)
-{
-    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
-    EXPECT_FALSE(shell.isEmpty()) << "the sqlite3 shell is not installed";
-    QProcess p;
-    p.start(shell, {QStringLiteral("-nullvalue"), QStringLiteral("NULL"), path, sql});
-    EXPECT_TRUE(p.waitForFinished(60000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed().toStdString();
-}
 
 std::string basiswerte(const Page &pg, int n)
 {
