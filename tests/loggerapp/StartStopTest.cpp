@@ -511,10 +511,11 @@ public:
 };
 } // namespace
 
-// A command from the evaluation program whose start fails shows a box while
-// the frame is still being delivered; meanwhile the sender sends the next
-// command and closes its connection. Both commands are carried out, in
-// order, and the program goes on.
+// Two commands from the evaluation program on one connection; the first
+// one's start fails and shows a box while its frame is still being
+// delivered, and meanwhile the sender closes the connection. Both commands
+// are carried out, in order, nothing counts as malformed, and the program
+// goes on.
 TEST(LoggerStartStop, CommandOverTheEndpointWithABox)
 {
     Rig rig;
@@ -529,14 +530,16 @@ TEST(LoggerStartStop, CommandOverTheEndpointWithABox)
     QLocalSocket sender;
     presenter.duringFirst = [&] {
         bus.openResult = 0;
-        sender.write(kape::messaging::encodeFrame({WM_KAPE, cmdStartProtokollierung, 0}));
-        sender.flush();
         sender.disconnectFromServer();
     };
+    int malformed = 0;
+    auto spy = QObject::connect(kape::messaging::MessagingEvents::instance(),
+                                &kape::messaging::MessagingEvents::malformedInput, [&] { ++malformed; });
     bus.openResult = 0xF001;
     sender.connectToServer(kape::messaging::endpointPath(kTitleProtokollierung), QIODevice::WriteOnly);
     ASSERT_TRUE(sender.waitForConnected(5000));
-    sender.write(kape::messaging::encodeFrame({WM_KAPE, cmdStartProtokollierung, 0}));
+    sender.write(kape::messaging::encodeFrame({WM_KAPE, cmdStartProtokollierung, 0})
+                 + kape::messaging::encodeFrame({WM_KAPE, cmdStartProtokollierung, 0}));
     sender.flush();
 
     QDeadlineTimer deadline(10000);
@@ -545,6 +548,8 @@ TEST(LoggerStartStop, CommandOverTheEndpointWithABox)
     EXPECT_EQ(presenter.boxes, 1);
     EXPECT_TRUE(bus.connected);
     EXPECT_EQ(rig.env.started(1), QStringLiteral("1"));
+    EXPECT_EQ(malformed, 0);
+    QObject::disconnect(spy);
 
     // The endpoint still takes commands.
     EXPECT_EQ(fPostToProgram(kTitleProtokollierung, WM_KAPE, cmdStopProtokollierung, 0), kPostOk);
