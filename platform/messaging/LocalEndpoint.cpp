@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -27,6 +28,33 @@ constexpr int kMaxFramesPerConnection = 256;
 
 const char *const kBufferProperty = "kapeFrameBuffer";
 const char *const kCountProperty = "kapeFrameCount";
+
+}  // namespace
+
+// Counts the signals under way: a receiver may run a nested event loop in
+// which connections end, and those must outlive the delivery.
+class LocalEndpoint::DeliveryScope
+{
+public:
+    explicit DeliveryScope(LocalEndpoint *endpoint) : m_endpoint(endpoint) { ++m_endpoint->m_delivering; }
+    ~DeliveryScope()
+    {
+        if (--m_endpoint->m_delivering > 0)
+            return;
+        const QList<QPointer<QObject>> retired = std::exchange(m_endpoint->m_retired, {});
+        for (const QPointer<QObject> &socket : retired) {
+            if (socket)
+                socket->deleteLater();
+        }
+    }
+    DeliveryScope(const DeliveryScope &) = delete;
+    DeliveryScope &operator=(const DeliveryScope &) = delete;
+
+private:
+    LocalEndpoint *m_endpoint;
+};
+
+namespace {
 
 // Creates the folder when missing and makes sure only this user can use it.
 bool makePrivateFolder(const QString &dir, QString *error)
@@ -252,27 +280,31 @@ void LocalEndpoint::readFrames(QLocalSocket *socket)
     QPointer<QLocalSocket> guard(socket);
     if (socket->property(kCountProperty).toInt() < 0)
         return;  // already finished
-    socket->setProperty(kBufferProperty, socket->property(kBufferProperty).toByteArray() + socket->readAll());
     // The state lives on the socket and is read afresh for every frame: a
     // receiver may run a nested event loop that reads from it meanwhile.
+    // What arrived during such a loop is read here too, since the socket
+    // does not announce it again while its signal is under way.
     for (;;) {
         if (!guard)
             return;
         int count = socket->property(kCountProperty).toInt();
-        QByteArray buffer = socket->property(kBufferProperty).toByteArray();
-        if (count < 0 || buffer.size() < kFrameSize)
+        if (count < 0)
+            return;
+        QByteArray buffer = socket->property(kBufferProperty).toByteArray() + socket->readAll();
+        socket->setProperty(kBufferProperty, buffer);
+        if (buffer.size() < kFrameSize)
             return;
         const auto frame = decodeFrame(buffer.left(kFrameSize));
         buffer.remove(0, kFrameSize);
         if (++count > kMaxFramesPerConnection) {
-            socket->setProperty(kCountProperty, -1);
-            socket->abort();
-            socket->deleteLater();
+            retireConnection(socket);
+            DeliveryScope delivering(this);
             emit malformedInput();
             return;
         }
         socket->setProperty(kBufferProperty, buffer);
         socket->setProperty(kCountProperty, count);
+        DeliveryScope delivering(this);
         emit frameReceived(frame->message, frame->wParam, frame->lParam);
     }
 }
@@ -282,16 +314,30 @@ void LocalEndpoint::finishConnection(QLocalSocket *socket)
     QPointer<QLocalSocket> guard(socket);
     if (socket->property(kCountProperty).toInt() < 0)
         return;
-    if (socket->bytesAvailable() > 0)
-        readFrames(socket);
+    // Whole frames still buffered (also those held back by a delivery under
+    // way) go out before the connection ends.
+    readFrames(socket);
     if (!guard || socket->property(kCountProperty).toInt() < 0)
         return;
     const bool leftover = !socket->property(kBufferProperty).toByteArray().isEmpty();
+    retireConnection(socket);
+    if (leftover) {
+        DeliveryScope delivering(this);
+        emit malformedInput();
+    }
+}
+
+void LocalEndpoint::retireConnection(QLocalSocket *socket)
+{
     socket->setProperty(kCountProperty, -1);
     socket->abort();
-    socket->deleteLater();
-    if (leftover)
-        emit malformedInput();
+    // Never freed while a signal is under way: its receiver may be in a
+    // nested event loop with this very socket's signal further down the
+    // stack, and a deferred deletion would run inside that loop.
+    if (m_delivering > 0)
+        m_retired.append(socket);
+    else
+        socket->deleteLater();
 }
 
 }  // namespace kape::messaging

@@ -14,7 +14,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -84,11 +86,17 @@ private:
     void acceptConnections();
     void readFrames(QLocalSocket *socket);
     void finishConnection(QLocalSocket *socket);
+    // Stops reading a connection; frees it once no signal is under way.
+    void retireConnection(QLocalSocket *socket);
+
+    class DeliveryScope;
 
     QString m_title;
     QString m_path;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
+    int m_delivering = 0;                // signals under way (nested loops)
+    QList<QPointer<QObject>> m_retired;  // ended connections, freed after them
 };
 
 }  // namespace kape::messaging

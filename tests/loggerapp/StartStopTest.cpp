@@ -7,13 +7,19 @@
 #include "logger/EventWriter.h"
 #include "logger/frmProto.h"
 #include "platform/ui/MessagePresenter.h"
+#include "platform/messaging/LocalEndpoint.h"
 #include "shared/Messaging.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QLocalSocket>
+#include <QTimer>
 #include <QFileInfo>
 #include <QTemporaryFile>
 
 #include <cstdio>
+#include <functional>
 #include <unistd.h>
 
 using namespace loggerapp;
@@ -484,4 +490,74 @@ TEST(LoggerStartStop, PendingCodeTimer)
     EXPECT_EQ(form.pendingTimer().intervalMs(), 1000);
     form.uEndLogging();
     EXPECT_FALSE(form.pendingTimer().isActive());
+}
+
+namespace {
+// Answers every box with its default button after a nested event loop, as
+// a real message box has; the first box runs `duringFirst` before its loop.
+class BoxWithLoop : public kape::ui::MessagePresenter {
+public:
+    std::function<void()> duringFirst;
+    int boxes = 0;
+    int present(const kape::ui::MessageRequest &r) override
+    {
+        if (boxes++ == 0 && duringFirst)
+            duringFirst();
+        QEventLoop loop;
+        QTimer::singleShot(300, &loop, &QEventLoop::quit);
+        loop.exec();
+        return r.defaultResult();
+    }
+};
+} // namespace
+
+// Two commands from the evaluation program on one connection; the first
+// one's start fails and shows a box while its frame is still being
+// delivered, and meanwhile the sender closes the connection. Both commands
+// are carried out, in order, nothing counts as malformed, and the program
+// goes on.
+TEST(LoggerStartStop, CommandOverTheEndpointWithABox)
+{
+    Rig rig;
+    rig.env.setInterface(1, rig.id, 3, false, false);
+    frmProto form(rig.buses.factory());
+    rig.load(form);
+    FakeBus &bus = *rig.buses.bus[0];
+    BoxWithLoop presenter;
+    kape::ui::ScopedMessagePresenter scoped(&presenter);
+    ASSERT_TRUE(fHookMainWindow(kTitleProtokollierung, fWindowProc));
+
+    QLocalSocket sender;
+    presenter.duringFirst = [&] {
+        bus.openResult = 0;
+        sender.disconnectFromServer();
+    };
+    int malformed = 0;
+    auto spy = QObject::connect(kape::messaging::MessagingEvents::instance(),
+                                &kape::messaging::MessagingEvents::malformedInput, [&] { ++malformed; });
+    bus.openResult = 0xF001;
+    sender.connectToServer(kape::messaging::endpointPath(kTitleProtokollierung), QIODevice::WriteOnly);
+    ASSERT_TRUE(sender.waitForConnected(5000));
+    sender.write(kape::messaging::encodeFrame({WM_KAPE, cmdStartProtokollierung, 0})
+                 + kape::messaging::encodeFrame({WM_KAPE, cmdStartProtokollierung, 0}));
+    sender.flush();
+
+    QDeadlineTimer deadline(10000);
+    while (rig.env.started(1) != QStringLiteral("1") && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(presenter.boxes, 1);
+    EXPECT_TRUE(bus.connected);
+    EXPECT_EQ(rig.env.started(1), QStringLiteral("1"));
+    EXPECT_EQ(malformed, 0);
+    QObject::disconnect(spy);
+
+    // The endpoint still takes commands.
+    EXPECT_EQ(fPostToProgram(kTitleProtokollierung, WM_KAPE, cmdStopProtokollierung, 0), kPostOk);
+    QDeadlineTimer second(10000);
+    while (rig.env.started(1) != QStringLiteral("0") && !second.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(rig.env.started(1), QStringLiteral("0"));
+    uUnhookMainWindow();
+    uReleaseProgramEndpoint();
+    form.uEndLogging();
 }
