@@ -4,7 +4,17 @@
 
 #include <QRegularExpression>
 
-QLocale fProgramLocale(int langNr)
+#include <array>
+
+namespace {
+
+struct LanguageForms {
+    QLocale locale;
+    QString dateFormat;      // four-digit year
+    QString dateTimeFormat;  // dateFormat + " HH:mm:ss"
+};
+
+QLocale makeLocale(int langNr)
 {
     switch (langNr) {
     case 2: return QLocale(QLocale::English, QLocale::UnitedKingdom);
@@ -14,6 +24,34 @@ QLocale fProgramLocale(int langNr)
     case 6: return QLocale(QLocale::Danish, QLocale::Denmark);
     default: return QLocale(QLocale::German, QLocale::Germany);
     }
+}
+
+// Built once (thread-safe static initialisation) and only read afterwards.
+const LanguageForms &forms(int langNr)
+{
+    static const std::array<LanguageForms, 7> all = [] {
+        std::array<LanguageForms, 7> a;
+        for (int i = 0; i < int(a.size()); ++i) {
+            a[i].locale = makeLocale(i);
+            a[i].dateFormat = fProgramDateFormat(a[i].locale);
+            a[i].dateTimeFormat = a[i].dateFormat + QStringLiteral(" HH:mm:ss");
+        }
+        return a;
+    }();
+    return all[langNr >= 1 && langNr <= 6 ? langNr : 1];
+}
+
+const QString &timeFormat()
+{
+    static const QString f = QStringLiteral("HH:mm:ss");
+    return f;
+}
+
+} // namespace
+
+QLocale fProgramLocale(int langNr)
+{
+    return forms(langNr).locale;
 }
 
 QLocale fProgramLocale()
@@ -30,15 +68,42 @@ QString fProgramDateFormat(const QLocale &locale)
     return f;
 }
 
+QString fProgramDateTimeFormat(int langNr)
+{
+    return forms(langNr).dateTimeFormat;
+}
+
+QString fProgramDateTimeFormat()
+{
+    return fProgramDateTimeFormat(kape::lang::currentLanguage());
+}
+
 QString fDateTimeText(const QDateTime &dt, int langNr)
 {
     if (!dt.isValid())
         return QString();
-    const QLocale l = fProgramLocale(langNr);
-    return l.toString(dt.date(), fProgramDateFormat(l)) + QLatin1Char(' ') + dt.time().toString(QStringLiteral("HH:mm:ss"));
+    const LanguageForms &f = forms(langNr);
+    return f.locale.toString(dt.date(), f.dateFormat) + QLatin1Char(' ') + dt.time().toString(timeFormat());
 }
 
 QString fDateTimeText(const QDateTime &dt)
 {
     return fDateTimeText(dt, kape::lang::currentLanguage());
+}
+
+QString fStoredDateText(const QVariant &stored, int langNr)
+{
+    if (stored.isNull())
+        return QString();
+    const QString text = stored.toString();
+    const QDateTime t = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!t.isValid())
+        return text;
+    const LanguageForms &f = forms(langNr);
+    return f.locale.toString(t, f.dateTimeFormat);
+}
+
+QString fStoredDateText(const QVariant &stored)
+{
+    return fStoredDateText(stored, kape::lang::currentLanguage());
 }

@@ -1,16 +1,16 @@
 // How the evaluation program writes stored values for the user: one form
 // for the grid, the search, the filter summary, the report and the exports.
+// The names the evaluation code uses for the shared date texts (DateText.h):
 //
-//   fEvalLocale()      the program language's locale: German de_DE, English
-//                      en_GB, French fr_FR, Italian it_IT, Dutch nl_NL,
-//                      Danish da_DK (German for any other language number).
-//   fEvalDateFormat()  that locale's short date with a four-digit year, a
-//                      blank and HH:mm:ss ("dd.MM.yyyy HH:mm:ss" in German,
-//                      "dd/MM/yyyy HH:mm:ss" in English).
+//   fEvalLocale()      the program language's locale (fProgramLocale).
+//   fEvalDateFormat()  its short date with a four-digit year, a blank and
+//                      HH:mm:ss (fProgramDateTimeFormat).
 //   fEvalDateText(v)   a stored date ('yyyy-MM-dd HH:mm:ss') in that form; a
 //                      NULL gives "", a text that is no such date comes back
-//                      unchanged.
+//                      unchanged (fStoredDateText).
 #pragma once
+
+#include "shared/DateText.h"
 
 #include <QLocale>
 #include <QString>
@@ -18,11 +18,11 @@
 
 namespace kape::ausw {
 
-QLocale fEvalLocale();
-QLocale fEvalLocale(int langNr);
-QString fEvalDateFormat(int langNr);
-QString fEvalDateFormat();
-QString fEvalDateText(const QVariant &stored);
-QString fEvalDateText(const QVariant &stored, int langNr);
+inline QLocale fEvalLocale() { return fProgramLocale(); }
+inline QLocale fEvalLocale(int langNr) { return fProgramLocale(langNr); }
+inline QString fEvalDateFormat(int langNr) { return fProgramDateTimeFormat(langNr); }
+inline QString fEvalDateFormat() { return fProgramDateTimeFormat(); }
+inline QString fEvalDateText(const QVariant &stored) { return fStoredDateText(stored); }
+inline QString fEvalDateText(const QVariant &stored, int langNr) { return fStoredDateText(stored, langNr); }
 
 } // namespace kape::ausw

@@ -6,6 +6,7 @@
 #include "Ausw/shell/frmNone.h"
 #include "Ausw/shell/frmProjDef.h"
 #include "Ausw/shell/frmSetPasswort.h"
+#include "shared/DateText.h"
 #include "shared/HTMLHelp.h"
 #include "shared/Language.h"
 #include "shared/Messaging.h"
@@ -97,18 +98,6 @@ QIcon toolbarIcon(int image)
         return {};
     const QIcon fallback = QApplication::style()->standardIcon(pics[image].fallback);
     return QIcon::fromTheme(QString::fromLatin1(pics[image].theme), fallback);
-}
-
-QLocale programLocale()
-{
-    switch (kape::lang::currentLanguage()) {
-    case 2: return QLocale(QLocale::English, QLocale::UnitedKingdom);
-    case 3: return QLocale(QLocale::French, QLocale::France);
-    case 4: return QLocale(QLocale::Italian, QLocale::Italy);
-    case 5: return QLocale(QLocale::Dutch, QLocale::Netherlands);
-    case 6: return QLocale(QLocale::Danish, QLocale::Denmark);
-    default: return QLocale(QLocale::German, QLocale::Germany);
-    }
 }
 
 }  // namespace
@@ -648,7 +637,7 @@ QString mdiAusw::fStatusText(int panel) const
 
 void mdiAusw::uUpdateClock()
 {
-    const QLocale l = programLocale();
+    const QLocale l = fProgramLocale();
     statPanel[1]->setText(l.toString(QTime::currentTime(), QLocale::ShortFormat));
     statPanel[2]->setText(l.toString(QDate::currentDate(), QLocale::ShortFormat));
 }
