@@ -3,6 +3,7 @@
 #include "Ausw/shell/AuswShell.h"
 #include "shared/Messaging.h"
 #include "shared/MsgBox.h"
+#include "shared/frmWait.h"
 
 namespace kape::ausw {
 
@@ -17,7 +18,11 @@ bool fOfferRename(QString *error)
                                QStringLiteral("50262"), fAppHelpFile(), 1001);
     if (answer != vbYes)
         return true;
-    return uUpdateAktEvalTexts(gdbEval, error);
+    // A large project takes a while: the wait form says so meanwhile.
+    uShowWait(true);
+    const bool ok = uUpdateAktEvalTexts(gdbEval, error);
+    uShowWait(false);
+    return ok;
 }
 
 } // namespace kape::ausw
