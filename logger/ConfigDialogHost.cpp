@@ -35,11 +35,7 @@ ConfigDialogHost::~ConfigDialogHost() = default;
 
 void ConfigDialogHost::showHelpTopic(int topicId)
 {
-    HTMLHelp help;
-    help.CHMFile = fAppHelpFile();
-    help.HHTopicID = topicId;
-    help.HHWindow = QStringLiteral("Main");
-    help.HHDisplayTopicID();
+    uShowHelpTopic(topicId);
 }
 
 bool ConfigDialogHost::helpAvailable() const

@@ -193,16 +193,26 @@ void uInitHelpFile()
     uSetAppHelpFile(stripOneSeparator(path) + QLatin1Char('/') + fGetText(100));
 }
 
+void uShowHelpTopic(HTMLHelp &help, qint32 topic, const QString &helpFile)
+{
+    help.CHMFile = helpFile.isEmpty() ? fAppHelpFile() : helpFile;
+    help.HHTopicID = topic;
+    help.HHWindow = QStringLiteral("Main");
+    help.HHDisplayTopicID();
+}
+
+void uShowHelpTopic(qint32 topic, const QString &helpFile)
+{
+    HTMLHelp help;
+    uShowHelpTopic(help, topic, helpFile);
+}
+
 void uInstallMessageBoxHelp()
 {
     // F1 and the Help button of a message box open its help file at its
     // context, as a Help button of a form does.
     kape::ui::setMessageHelpHandler([](const QString &helpFile, qint32 context) {
-        HTMLHelp help;
-        help.CHMFile = helpFile;
-        help.HHTopicID = context;
-        help.HHWindow = QStringLiteral("Main");
-        help.HHDisplayTopicID();
+        uShowHelpTopic(context, helpFile);
     });
 }
 
@@ -229,11 +239,7 @@ protected:
         const QString file = fAppHelpFile();
         if (context == 0 || file.isEmpty())
             return false;
-        HTMLHelp help;
-        help.CHMFile = file;
-        help.HHTopicID = context;
-        help.HHWindow = QStringLiteral("Main");
-        help.HHDisplayTopicID();
+        uShowHelpTopic(context, file);
         return true;
     }
 };

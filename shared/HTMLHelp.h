@@ -55,6 +55,12 @@ public:
     static bool fIsValidHelpFileName(const QString &file);
 };
 
+// Opens context `topic` of `helpFile` (the program's help file when empty) in
+// the "Main" help window through `help`, which keeps those settings.
+void uShowHelpTopic(HTMLHelp &help, qint32 topic, const QString &helpFile = QString());
+// The same through a help object of its own.
+void uShowHelpTopic(qint32 topic, const QString &helpFile = QString());
+
 // True when the setting Hilfepfad names an existing folder (one trailing "/"
 // or "\" dropped; the last component matched without regard to case) that
 // holds the file "Kape_DE.cnt" (name compared without regard to case). An

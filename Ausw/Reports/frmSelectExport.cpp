@@ -207,11 +207,7 @@ void frmSelectExport::cmd_Click(int index)
             AuswMainWindow *main = fMainWindow();
             if (!main)
                 throw ButtonFailure{91, QStringLiteral("The help object is not available.")};
-            HTMLHelp &help = main->hHelp();
-            help.CHMFile = fAppHelpFile();
-            help.HHTopicID = kHelpTopic;
-            help.HHWindow = QStringLiteral("Main");
-            help.HHDisplayTopicID();
+            uShowHelpTopic(main->hHelp(), kHelpTopic);
             return;
         }
         default:

@@ -245,11 +245,7 @@ void frmSelectZUK::cmd_Click(int index)
         break;
     case 3:
         if (AuswMainWindow *main = fMainWindow()) {
-            HTMLHelp &help = main->hHelp();
-            help.CHMFile = fAppHelpFile();
-            help.HHTopicID = kHelpTopic;
-            help.HHWindow = QStringLiteral("Main");
-            help.HHDisplayTopicID();
+            uShowHelpTopic(main->hHelp(), kHelpTopic);
         }
         break;
     default:

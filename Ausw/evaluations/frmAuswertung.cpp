@@ -596,11 +596,7 @@ void frmAuswertung::uShowHelp()
     AuswMainWindow *m = fMainWindow();
     if (!m)
         return;
-    HTMLHelp &h = m->hHelp();
-    h.CHMFile = fAppHelpFile();
-    h.HHWindow = QStringLiteral("Main");
-    h.HHTopicID = iHelpContextID;
-    h.HHDisplayTopicID();
+    uShowHelpTopic(m->hHelp(), iHelpContextID);
 }
 
 // ---- sorting ------------------------------------------------------------------------------------

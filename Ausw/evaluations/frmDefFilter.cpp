@@ -581,12 +581,10 @@ void frmDefFilter::cmd_Click(int index)
         reject();
         break;
     case 2: {
-        static HTMLHelp fallback;
-        HTMLHelp &h = fMainWindow() ? fMainWindow()->hHelp() : fallback;
-        h.CHMFile = fAppHelpFile();
-        h.HHTopicID = 36;
-        h.HHWindow = QStringLiteral("Main");
-        h.HHDisplayTopicID();
+        if (AuswMainWindow *m = fMainWindow())
+            uShowHelpTopic(m->hHelp(), 36);
+        else
+            uShowHelpTopic(36);
         break;
     }
     default: break;

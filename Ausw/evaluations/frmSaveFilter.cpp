@@ -112,11 +112,7 @@ void frmSaveFilter::cmd_Click(int index)
         break;
     case 2:
         if (AuswMainWindow *m = fMainWindow()) {
-            HTMLHelp &h = m->hHelp();
-            h.CHMFile = fAppHelpFile();
-            h.HHWindow = QStringLiteral("Main");
-            h.HHTopicID = kHelpTopic;
-            h.HHDisplayTopicID();
+            uShowHelpTopic(m->hHelp(), kHelpTopic);
         }
         break;
     default: break;

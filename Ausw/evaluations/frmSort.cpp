@@ -188,11 +188,7 @@ void frmSort::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_F1) {
         if (AuswMainWindow *m = fMainWindow()) {
-            HTMLHelp &h = m->hHelp();
-            h.CHMFile = fAppHelpFile();
-            h.HHWindow = QStringLiteral("Main");
-            h.HHTopicID = kHelpTopic;
-            h.HHDisplayTopicID();
+            uShowHelpTopic(m->hHelp(), kHelpTopic);
         }
         return;
     }

@@ -153,7 +153,6 @@ frmDatensicherung::frmDatensicherung(Mode mode, mdiAusw *mainWindow, HTMLHelp *h
 
 frmDatensicherung::~frmDatensicherung()
 {
-    delete m_ownHelp;
 }
 
 void frmDatensicherung::Form_Load()
@@ -172,16 +171,10 @@ int frmDatensicherung::helpContext() const
 void frmDatensicherung::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_F1 && fHelpAvailable()) {
-        HTMLHelp *help = m_help;
-        if (!help) {
-            if (!m_ownHelp)
-                m_ownHelp = new HTMLHelp;
-            help = m_ownHelp;
-        }
-        help->CHMFile = fAppHelpFile();
-        help->HHTopicID = helpContext();
-        help->HHWindow = QStringLiteral("Main");
-        help->HHDisplayTopicID();
+        if (m_help)
+            uShowHelpTopic(*m_help, helpContext());
+        else
+            uShowHelpTopic(helpContext());
         return;
     }
     QDialog::keyPressEvent(event);

@@ -87,7 +87,6 @@ private:
     Mode m_mode;
     mdiAusw *m_main = nullptr;
     HTMLHelp *m_help = nullptr;
-    HTMLHelp *m_ownHelp = nullptr;
     bool m_done = false;
 };
 

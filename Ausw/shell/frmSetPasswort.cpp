@@ -96,7 +96,6 @@ frmSetPasswort::frmSetPasswort(QWidget *mainWindow, HTMLHelp *help)
 
 frmSetPasswort::~frmSetPasswort()
 {
-    delete m_ownHelp;
 }
 
 void frmSetPasswort::Form_Load()
@@ -207,16 +206,10 @@ void frmSetPasswort::cmdPWD_Click(int index)
         QDialog::reject();
         break;
     case 2: {
-        HTMLHelp *help = m_help;
-        if (!help) {
-            if (!m_ownHelp)
-                m_ownHelp = new HTMLHelp;
-            help = m_ownHelp;
-        }
-        help->CHMFile = fAppHelpFile();
-        help->HHTopicID = kHelpTopic;
-        help->HHWindow = QStringLiteral("Main");
-        help->HHDisplayTopicID();
+        if (m_help)
+            uShowHelpTopic(*m_help, kHelpTopic);
+        else
+            uShowHelpTopic(kHelpTopic);
         break;
     }
     default:

@@ -51,7 +51,6 @@ private:
 
     QWidget *m_mainWindow = nullptr;
     HTMLHelp *m_help = nullptr;
-    HTMLHelp *m_ownHelp = nullptr;
     // The last write of uWritePassword / uClearPassword succeeded.
     bool m_saved = false;
 };

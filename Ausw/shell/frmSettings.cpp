@@ -89,7 +89,6 @@ frmSettings::frmSettings(QWidget *mainWindow, HTMLHelp *help)
 
 frmSettings::~frmSettings()
 {
-    delete m_ownHelp;
 }
 
 void frmSettings::Form_Load()
@@ -144,16 +143,10 @@ void frmSettings::cmd_Click(int index)
         hide();
         break;
     case 2: {
-        HTMLHelp *help = m_help;
-        if (!help) {
-            if (!m_ownHelp)
-                m_ownHelp = new HTMLHelp;
-            help = m_ownHelp;
-        }
-        help->CHMFile = fAppHelpFile();
-        help->HHTopicID = kHelpTopic;
-        help->HHWindow = QStringLiteral("Main");
-        help->HHDisplayTopicID();
+        if (m_help)
+            uShowHelpTopic(*m_help, kHelpTopic);
+        else
+            uShowHelpTopic(kHelpTopic);
         break;
     }
     default:

@@ -45,5 +45,4 @@ private:
 
     QWidget *m_mainWindow = nullptr;
     HTMLHelp *m_help = nullptr;
-    HTMLHelp *m_ownHelp = nullptr;
 };
