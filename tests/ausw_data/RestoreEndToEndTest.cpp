@@ -3,6 +3,7 @@
 // card event into the restored database after the restored rows; no aside
 // folder remains.
 #include "tests/ausw_data/DataTestEnv.h"
+#include "tests/support/BusSimulatorProcess.h"
 #include "tests/support/ProgramProcess.h"
 
 #include "Ausw/shell/Backup.h"
@@ -17,40 +18,7 @@ namespace {
 
 constexpr kape::test::Waiter waitLong{30000, 50};
 
-// The simulator playing the active interface device on a pseudo-terminal,
-// fed with script lines on its standard input.
-struct Simulator {
-    QProcess proc;
-    QString device;
-
-    explicit Simulator(const QString &dir)
-    {
-        const QString pathFile = dir + QStringLiteral("/sim.path");
-        proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        proc.start(QStringLiteral(KAPE_TOOL_KAPE_BUSSIM),
-                   {QStringLiteral("--mode"), QStringLiteral("active"), QStringLiteral("--persist"),
-                    QStringLiteral("--die-with-parent"), QStringLiteral("--log"), dir + QStringLiteral("/sim.log"),
-                    QStringLiteral("--path-file"), pathFile});
-        EXPECT_TRUE(proc.waitForStarted());
-        EXPECT_TRUE(waitLong([&] {
-            QFile f(pathFile);
-            if (!f.open(QIODevice::ReadOnly))
-                return false;
-            device = QString::fromUtf8(f.readAll()).trimmed();
-            return !device.isEmpty();
-        }));
-    }
-    ~Simulator()
-    {
-        if (proc.state() != QProcess::NotRunning) {
-            proc.terminate();
-            if (!proc.waitForFinished(10000))
-                proc.kill();
-            proc.waitForFinished();
-        }
-    }
-    void send(const QString &line) { proc.write((line + QLatin1Char('\n')).toUtf8()); }
-};
+using Simulator = kape::test::BusSimulatorProcess;
 
 // AccessMode|CodeCardID of every row, in Nr order, and the Nr values.
 QStringList rows(const QString &db, QList<qint64> *nrs = nullptr)

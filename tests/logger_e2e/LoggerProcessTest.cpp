@@ -4,6 +4,7 @@
 // process, the line going away, the orderly end on SIGTERM, and an end
 // through a failure (three interfaces, each closing its waiting events).
 #include "tests/loggerapp/AppTestEnv.h"
+#include "tests/support/BusSimulatorProcess.h"
 #include "tests/support/ProgramProcess.h"
 #include "tests/support/WaitFor.h"
 
@@ -27,41 +28,7 @@ constexpr kape::test::Waiter waitFor{30000, 50};
 
 const QString kCardId = QStringLiteral("01020304101100001515");
 
-// The simulator playing the active interface device on a pseudo-terminal,
-// fed with script lines on its standard input.
-struct Simulator {
-    QProcess proc;
-    QString device;
-
-    explicit Simulator(const QString &dir)
-    {
-        const QString pathFile = dir + QStringLiteral("/sim.path");
-        proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        proc.start(QStringLiteral(KAPE_TOOL_KAPE_BUSSIM),
-                   {QStringLiteral("--mode"), QStringLiteral("active"), QStringLiteral("--persist"),
-                    QStringLiteral("--die-with-parent"), QStringLiteral("--log"), dir + QStringLiteral("/sim.log"),
-                    QStringLiteral("--path-file"), pathFile});
-        EXPECT_TRUE(proc.waitForStarted());
-        EXPECT_TRUE(waitFor([&] {
-            QFile f(pathFile);
-            if (!f.open(QIODevice::ReadOnly))
-                return false;
-            device = QString::fromUtf8(f.readAll()).trimmed();
-            return !device.isEmpty();
-        }));
-    }
-    ~Simulator() { stop(); }
-    void send(const QString &line) { proc.write((line + QLatin1Char('\n')).toUtf8()); }
-    void stop()
-    {
-        if (proc.state() != QProcess::NotRunning) {
-            proc.terminate();
-            if (!proc.waitForFinished(10000))
-                proc.kill();
-            proc.waitForFinished();
-        }
-    }
-};
+using Simulator = kape::test::BusSimulatorProcess;
 
 struct Program : kape::test::ProgramProcess {
     void start(const QStringList &args = {})
