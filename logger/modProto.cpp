@@ -9,6 +9,7 @@
 #include "platform/db/Database.h"
 #include "platform/serial/ComMap.h"
 #include "platform/ui/MessagePresenter.h"
+#include "shared/DataFolderGuard.h"
 #include "shared/Language.h"
 #include "shared/Messaging.h"
 #include "shared/MsgBox.h"
@@ -376,6 +377,56 @@ void uActOnCommandLine(CommandLineAction action)
     }
 }
 
+// --- the data folder ------------------------------------------------------------------------
+
+kape::datafolder::DataFolderLock &fDataFolderLock()
+{
+    static kape::datafolder::DataFolderLock lock;
+    return lock;
+}
+
+bool fTakeDataFolder(const QString &dataFolder)
+{
+    namespace guard = kape::datafolder;
+    guard::DataFolderLock &lock = fDataFolderLock();
+    guard::DataFolderLock::Result locked = guard::DataFolderLock::Result::Locked;
+    QString lockWhy;
+    // A program that restored or moved the folder may still be on its way
+    // out when it starts this one: a few seconds for its lock.
+    QElapsedTimer waited;
+    waited.start();
+    guard::Recovery r;
+    for (;;) {
+        r = guard::lockAndRecover(dataFolder, lock, true, &lockWhy, &locked);
+        if (locked != guard::DataFolderLock::Result::Busy || waited.elapsed() >= 5000)
+            break;
+        QEventLoop pause;
+        QTimer::singleShot(250, &pause, &QEventLoop::quit);
+        pause.exec();
+    }
+    if (locked == guard::DataFolderLock::Result::Busy) {
+        fMsgBox(QStringLiteral("5102, %") + lockWhy, vbCritical, QStringLiteral("5100"));
+        return false;
+    }
+    if (locked == guard::DataFolderLock::Result::Failed)
+        return true;   // no folder to lock: the checks of the start say what is missing
+    switch (r.outcome) {
+    case guard::Recovery::Outcome::Nothing:
+        return true;
+    case guard::Recovery::Outcome::Finished:
+        fMsgBox(QStringLiteral("5103, %") + r.detail, vbInformation, QStringLiteral("5106"));
+        return true;
+    case guard::Recovery::Outcome::RolledBack:
+        fMsgBox(QStringLiteral("5104, %") + r.detail, vbInformation, QStringLiteral("5106"));
+        return true;
+    case guard::Recovery::Outcome::Failed:
+        break;
+    }
+    fMsgBox(QStringLiteral("5105, %") + r.detail, vbCritical, QStringLiteral("5106"));
+    lock.release();
+    return false;
+}
+
 // --- Main -----------------------------------------------------------------------------------
 
 void uAnswerSecondInstance()
@@ -416,6 +467,10 @@ int Main(const QStringList &arguments)
         uAnswerSecondInstance();
         return 0;
     }
+    // Without its endpoint the evaluation program cannot find this one:
+    // said at once, with the folder and the reason.
+    if (const QString why = fProgramEndpointError(); !why.isEmpty())
+        fMsgBox(QStringLiteral("5107, %") + why, vbExclamation, QStringLiteral("5108"));
 
     // 4. The splash for at least one second (monotonic, so midnight does not matter).
     auto *splash = new frmSplash(frmSplash::Program::Protokollierung);
@@ -437,6 +492,13 @@ int Main(const QStringList &arguments)
 
     // 9.
     gDataPath = fStripBackslash(fGetDatenpfad());
+    if (!fTakeDataFolder(gDataPath)) {
+        splash->close();
+        delete splash;
+        uUnhookMainWindow();
+        uReleaseProgramEndpoint();
+        return 1;
+    }
 
     // 10, 11.
     uScanComPorts();

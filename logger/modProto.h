@@ -15,6 +15,10 @@
 #include <memory>
 #include <string>
 
+namespace kape::datafolder {
+class DataFolderLock;
+}
+
 struct KeBus32Options;
 
 // One interface's settings.
@@ -153,6 +157,17 @@ void uActOnCommandLine(CommandLineAction action);
 // it asks the running instance to bring its status window to the front, and
 // shows only that the program runs (50200) when that cannot be done.
 void uAnswerSecondInstance();
+
+// The data folder's lock (shared/DataFolderGuard.h), held from the start to
+// the end of the program so that no restore or move replaces the folder
+// while this program logs into it, and no second logging program uses it.
+kape::datafolder::DataFolderLock &fDataFolderLock();
+// Takes the lock of the data folder and ends a restore or move that was
+// interrupted there, before any database is opened or setting changed.
+// False, after its message, when the program must end: another program
+// holds the folder (5102, title 5100) or the interrupted operation cannot be
+// ended (5105, title 5106). What it ended is said with 5103 or 5104.
+bool fTakeDataFolder(const QString &dataFolder);
 
 // Asks the program to end in order (SIGTERM, SIGINT, SIGHUP): at once when
 // the tray form is loaded, else as soon as it is.

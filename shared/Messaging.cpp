@@ -15,6 +15,7 @@ struct HookState {
     KapeCommandHandler handler;
     ShowWindowHandler showWindow;
     bool hooked = false;
+    QString claimError;   // why the endpoint could not be made ("" when it could)
 };
 
 HookState &hookState()
@@ -55,12 +56,16 @@ bool ensureEndpoint(const QString &title, bool *heldByOther)
     if (!QCoreApplication::instance())
         return false;
     LocalEndpoint::ClaimResult result = LocalEndpoint::ClaimResult::Failed;
-    LocalEndpoint *endpoint = LocalEndpoint::claim(title, &result, nullptr, QCoreApplication::instance());
+    QString error;
+    LocalEndpoint *endpoint = LocalEndpoint::claim(title, &result, &error, QCoreApplication::instance());
     if (!endpoint) {
         if (heldByOther)
             *heldByOther = result == LocalEndpoint::ClaimResult::HeldByOther;
+        if (result == LocalEndpoint::ClaimResult::Failed)
+            s.claimError = error.isEmpty() ? QStringLiteral("the endpoint of %1 cannot be made").arg(title) : error;
         return false;
     }
+    s.claimError.clear();
     QObject::connect(endpoint, &LocalEndpoint::frameReceived, endpoint, &deliver);
     QObject::connect(endpoint, &LocalEndpoint::malformedInput, MessagingEvents::instance(),
                      &MessagingEvents::malformedInput);
@@ -158,6 +163,11 @@ bool fHookMainWindow(const QString &ownTitle, KapeCommandHandler handler)
 void uHookMainWindow(const QString &ownTitle, KapeCommandHandler handler)
 {
     fHookMainWindow(ownTitle, std::move(handler));
+}
+
+QString fProgramEndpointError()
+{
+    return hookState().claimError;
 }
 
 void uUnhookMainWindow()

@@ -89,6 +89,12 @@ bool fHookMainWindow(const QString &ownTitle, KapeCommandHandler handler);
 // The same, for callers that do not look at the result.
 void uHookMainWindow(const QString &ownTitle, KapeCommandHandler handler);
 
+// Why this program's endpoint could not be made at its last attempt (the
+// folder and the system's reason: a folder of another user, one that cannot
+// be created, ...); "" when it was made or another instance holds it. The
+// other program cannot find this one then: the programs report it at start.
+QString fProgramEndpointError();
+
 // Stops delivering commands; the program stays reachable (running) until it
 // ends. Harmless when nothing is hooked or when called twice.
 void uUnhookMainWindow();

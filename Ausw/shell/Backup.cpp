@@ -1,6 +1,7 @@
 #include "Ausw/shell/Backup.h"
 
 #include "platform/db/Database.h"
+#include "shared/DataFolderGuard.h"
 #include "shared/FileCopyIO.h"
 #include "shared/Paths.h"
 
@@ -581,6 +582,22 @@ RestoreResult restoreBackup(const QString &zipPath, const QString &dataPath,
                          : QStringLiteral("%1: the data folder does not exist or cannot be read").arg(data);
         return res;
     }
+    // The journal first: a crash from here on is ended by the next start.
+    namespace guard = kape::datafolder;
+    {
+        guard::Journal journal;
+        journal.op = QStringLiteral("restore");
+        journal.step = QStringLiteral("aside");
+        journal.data = guard::normalFolder(data);
+        journal.aside = guard::normalFolder(aside);
+        journal.staging = guard::normalFolder(staging);
+        QString why;
+        if (!guard::writeJournal(data, journal, &why)) {
+            res.failure = RestoreFailure::NoAside;
+            res.detail = why;
+            return res;
+        }
+    }
     if (move(data, aside) != 0) {
         res.failure = RestoreFailure::NoAside;
         res.detail = fFileOpLastError().isEmpty()
@@ -598,8 +615,11 @@ RestoreResult restoreBackup(const QString &zipPath, const QString &dataPath,
             else
                 res.keptAside = aside;
         }
+        if (res.keptAside.isEmpty())
+            guard::clearJournal(data);
         return res;
     }
+    guard::stopPoint("restore-aside");
 
     bool placed = false;   // the extracted folder carries the data folder's name
     auto rollback = [&](const QString &why, int code) {
@@ -613,8 +633,12 @@ RestoreResult restoreBackup(const QString &zipPath, const QString &dataPath,
         bool back = !existsNoFollow(dataFs) && move(aside, data) == 0;
         Listing after;
         back = back && !existsNoFollow(toPath(aside)) && listFolder(dataFs, after) && after == before;
+        // The old data back in place: nothing is left to finish. Otherwise
+        // the journal stays, and the next start puts them back.
         if (!back)
             res.keptAside = aside;
+        else
+            guard::clearJournal(data);
         return res;
     };
 
@@ -646,6 +670,7 @@ RestoreResult restoreBackup(const QString &zipPath, const QString &dataPath,
                                          total, progress);
         if (!x.error.isEmpty())
             return rollback(QStringLiteral("%1: %2").arg(zipPath, x.error), x.code);
+        guard::stopPoint("restore-extracting");
     }
     syncTree(stagingFs);
     if (existsNoFollow(dataFs))
@@ -656,6 +681,7 @@ RestoreResult restoreBackup(const QString &zipPath, const QString &dataPath,
                         0);
     placed = true;
     syncFolder(toPath(parent));
+    guard::stopPoint("restore-placed");
 
     // The restored projects database must be sound before the old data go.
     {
@@ -672,9 +698,23 @@ RestoreResult restoreBackup(const QString &zipPath, const QString &dataPath,
                             0);
     }
 
-    // 4. The old data go.
+    // 4. The old data go; from here on the next start would finish this.
+    {
+        guard::Journal journal;
+        journal.op = QStringLiteral("restore");
+        journal.step = QStringLiteral("verified");
+        journal.data = guard::normalFolder(data);
+        journal.aside = guard::normalFolder(aside);
+        journal.staging = guard::normalFolder(staging);
+        QString why;
+        if (!guard::writeJournal(data, journal, &why))
+            return rollback(why, 0);
+    }
+    guard::stopPoint("restore-verified");
     if (remove(aside) != 0 || existsNoFollow(toPath(aside)))
         res.leftOver = aside;
+    guard::stopPoint("restore-cleaned");
+    guard::clearJournal(data);
     report(progress, 100, 100, QString());
     return res;
 }

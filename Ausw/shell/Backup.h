@@ -39,9 +39,15 @@
 //      files, same sizes) and when it fails the aside folder stays and is
 //      named in the result;
 //   4. after success the aside folder is deleted.
+// Before step 2 a journal is written beside the data folder (which folders,
+// how far: shared/DataFolderGuard.h), marked "verified" once the restored
+// projects database passed its check and removed at the end or after a
+// rollback that put the old data back; after a crash the next start of
+// either program ends the restore from it.
 // The caller checks the file with checkBackupFile before it ends the logging
-// program, closes its own databases before calling restoreBackup and reopens
-// them afterwards, whatever the outcome.
+// program, holds the data folder's lock from then until restoreBackup has
+// returned, closes its own databases before calling restoreBackup and
+// reopens them afterwards, whatever the outcome.
 //
 // Messages of the backup form: a failed backup 50567 with the text of its
 // code (2048 + code), success 50561; a restore's failures 1, 2, 3 are 50562,

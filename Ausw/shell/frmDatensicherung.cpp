@@ -3,6 +3,7 @@
 #include "Ausw/shell/AuswShell.h"
 #include "Ausw/shell/Backup.h"
 #include "Ausw/shell/FileChooser.h"
+#include "Ausw/shell/DataFolderSwitch.h"
 #include "Ausw/shell/LoggerControl.h"
 #include "Ausw/shell/mdiAusw.h"
 #include "Ausw/shell/modAusw.h"
@@ -341,6 +342,17 @@ void frmDatensicherung::uDoUnzip()
         uClearCurrentError();
         return;
     }
+    // No other program may use the data folder while it is replaced, also
+    // one this program cannot see; the lock is held until the journal of the
+    // restore is cleared.
+    kape::datafolder::DataFolderLock lock;
+    QString lockWhy;
+    if (fLockDataFolder(lock, gDataPath, clock, &lockWhy) != kape::datafolder::DataFolderLock::Result::Locked) {
+        uDataFolderInUseMessage(lockWhy);
+        QString restartError;
+        fRestartLogging(stop, clock, 3000, &restartError);
+        return;
+    }
 
     uCloseDatabases();
     auto progress = [this](const BackupProgress &p) {
@@ -349,6 +361,7 @@ void frmDatensicherung::uDoUnzip()
         QCoreApplication::processEvents();
     };
     const RestoreResult r = restoreBackup(zip, gDataPath, progress, restoreOps);
+    lock.release();
     fOpenProjekteDB();
     QDir::setCurrent(QCoreApplication::applicationDirPath());
 

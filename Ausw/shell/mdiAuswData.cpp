@@ -3,6 +3,7 @@
 #include "Ausw/shell/mdiAusw.h"
 
 #include "Ausw/shell/DataFolderMove.h"
+#include "Ausw/shell/DataFolderSwitch.h"
 #include "Ausw/shell/LoggerControl.h"
 #include "Ausw/shell/frmDatensicherung.h"
 #include "Ausw/shell/frmSettings.h"
@@ -128,21 +129,51 @@ bool mdiAusw::uChangeDatenpfad(const QString &sNewPath, const QString &sOldPath)
         finish();
         return false;
     }
+    // No other program may use the old folder while it is moved, also one
+    // this program cannot see; the lock is held until the journal is cleared.
+    namespace guard = kape::datafolder;
+    guard::DataFolderLock lock;
+    {
+        QString lockWhy;
+        if (fLockDataFolder(lock, oldPath, fClock(), &lockWhy) != guard::DataFolderLock::Result::Locked) {
+            uDataFolderInUseMessage(lockWhy);
+            QString restartError;
+            fRestartLogging(stop, fClock(), 2000, &restartError);
+            uShowFromProjekte();
+            finish();
+            return false;
+        }
+    }
     // 4 to 6.
     uWaitWithEvents(fClock(), 1000);
     uCloseDatabases();
     uWaitWithEvents(fClock(), 1000);
 
-    // 7. The copy, checked; then the settings.
+    // 7. The copy, checked; then the settings. The journal beside the old
+    //    folder comes first, the one beside the new folder once the copy is
+    //    checked: a crash is ended by the next start (DataFolderGuard.h).
     const bool newExisted = QFileInfo::exists(newPath);
-    long lastFileOp = uMoveOpCopy(oldPath + QStringLiteral("/*.*"), newPath);
+    guard::Journal journal;
+    journal.op = QStringLiteral("move");
+    journal.oldFolder = guard::normalFolder(oldPath);
+    journal.newFolder = guard::normalFolder(newPath);
+    journal.newExisted = newExisted;
+    long lastFileOp = 0;
     QString why;
-    if (lastFileOp != 0)
-        why = fFileOpLastError();
+    guard::writeJournal(oldPath, journal, &why);
+    if (why.isEmpty()) {
+        lastFileOp = uMoveOpCopy(oldPath + QStringLiteral("/*.*"), newPath);
+        if (lastFileOp != 0)
+            why = fFileOpLastError();
+    }
+    guard::stopPoint("move-copying");
     if (why.isEmpty() && lastFileOp == 0)
         why = fCompareTrees(oldPath, newPath);
     if (why.isEmpty() && lastFileOp == 0)
         why = fCheckProjectsDb(newPath);
+    if (why.isEmpty() && lastFileOp == 0)
+        guard::writeJournal(newPath, journal, &why);
+    guard::stopPoint("move-copied");
     const QString storedBefore = fGetRegValue(HKEY_LOCAL_MACHINE, kProductKey, QStringLiteral("Datenpfad"));
     if (why.isEmpty() && lastFileOp == 0 && !uMoveOpWriteDatenpfad(sNewPath))
         why = QStringLiteral("the setting Datenpfad cannot be written (%1)").arg(kape::settings::settingsFile());
@@ -152,6 +183,9 @@ bool mdiAusw::uChangeDatenpfad(const QString &sNewPath, const QString &sOldPath)
             fSetRegValue(HKEY_LOCAL_MACHINE, kProductKey, QStringLiteral("Datenpfad"), storedBefore);
         if (!newExisted && QFileInfo::exists(newPath))
             uMoveOpRemove(newPath);
+        guard::clearJournal(newPath);
+        guard::clearJournal(oldPath);
+        lock.release();
         gDataPath = oldPath;
         fOpenProjekteDB();
         QString restartError;
@@ -162,24 +196,33 @@ bool mdiAusw::uChangeDatenpfad(const QString &sNewPath, const QString &sOldPath)
         return false;
     }
     // 8. The switch.
+    guard::stopPoint("move-switched");
     gDataPath = newPath;
-
-    // 9. The logging program on the new folder.
+    // The logging program is started again once the old folder is gone and
+    // the lock given up (below), so that it finds the data folder settled.
     QString restartError;
-    const bool restarted = fRestartLogging(stop, fClock(), 2000, &restartError);
+    auto settle = [&]() {
+        guard::clearJournal(oldPath);
+        guard::clearJournal(newPath);
+        lock.release();
+        return fRestartLogging(stop, fClock(), 2000, &restartError);
+    };
 
     // 10, 11.
     if (!fOpenProjekteDB()) {
         // The old folder stays: the new one does not serve.
+        settle();
         uShowFromProjekte();
         finish();
         return false;
     }
     uShowFromProjekte();
 
-    // 12. The old folder goes.
+    // 12. The old folder goes; then 9, the logging program on the new folder.
     lastFileOp = uMoveOpRemove(oldPath);
     const bool removed = lastFileOp == 0 && !QFileInfo::exists(oldPath);
+    guard::stopPoint("move-deleted");
+    const bool restarted = settle();
     finish();
     if (!restarted)
         uMoveFailedMessage(0, restartError);

@@ -1,6 +1,7 @@
 #include "Ausw/shell/modAusw.h"
 
 #include "Ausw/shell/AuswShell.h"
+#include "Ausw/shell/DataFolderSwitch.h"
 #include "Ausw/shell/Handover.h"
 #include "Ausw/shell/ShellRules.h"
 #include "Ausw/shell/frmLogin.h"
@@ -88,6 +89,10 @@ int Main(kape::serial::Clock &clock)
         fMsgBox(QStringLiteral("50060, 50061"), 64, QStringLiteral("50062"));
         return 0;
     }
+    // Without its endpoint the logging program cannot find this one: said
+    // at once, with the folder and the reason.
+    if (const QString why = fProgramEndpointError(); !why.isEmpty())
+        fMsgBox(QStringLiteral("5107, %") + why, vbExclamation, QStringLiteral("5108"));
     // 3.
     uSetHandoverClock(&clock);
     fHookMainWindow(kAuswTitle, uAuswWindowProc);
@@ -116,6 +121,14 @@ int Main(kape::serial::Clock &clock)
     // 9.
     gProjektID = 0;
     gDataPath = fStripBackslash(fGetDatenpfad());
+    // A restore or move that was cut short is ended before any database of
+    // the folder is opened.
+    if (!fRecoverDataFolderAtStart(gDataPath, clock)) {
+        endSplash();
+        uUnhookMainWindow();
+        uReleaseProgramEndpoint();
+        return 1;
+    }
     // 10.
     gProjektID = fReadStartProjekt();
     // 11.
