@@ -21,9 +21,10 @@
 //   - the old folder is deleted only after the new projects database opened;
 //     when it cannot be, 50140/50141 names it and the move is complete;
 //   - the data folder's lock (shared/DataFolderGuard.h) is taken once the
-//     logging program has ended and before anything changes; a folder that
-//     another program holds (one this program cannot see included) is
-//     refused with 5101/5100 and everything stays as it was. A journal
+//     logging program has ended and before anything changes, and so is the
+//     new folder's when its parent exists; a folder that another program
+//     holds (one this program cannot see included) is refused with
+//     5101/5100 and everything stays as it was. A journal
 //     beside the old folder (and, once the copy is checked, beside the new
 //     one) lets the next start end a move cut short by a crash; the
 //     journals are cleared and the lock given up before the logging program

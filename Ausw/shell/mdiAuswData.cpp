@@ -130,12 +130,22 @@ bool mdiAusw::uChangeDatenpfad(const QString &sNewPath, const QString &sOldPath)
         return false;
     }
     // No other program may use the old folder while it is moved, also one
-    // this program cannot see; the lock is held until the journal is cleared.
+    // this program cannot see, nor the new one (a data folder another
+    // logging program writes into would be overwritten); the locks are held
+    // until the journals are cleared. A new folder whose parent does not
+    // exist yet is nobody's.
     namespace guard = kape::datafolder;
     guard::DataFolderLock lock;
+    guard::DataFolderLock newLock;
     {
         QString lockWhy;
-        if (fLockDataFolder(lock, oldPath, fClock(), &lockWhy) != guard::DataFolderLock::Result::Locked) {
+        guard::DataFolderLock::Result locked = fLockDataFolder(lock, oldPath, fClock(), &lockWhy);
+        if (locked == guard::DataFolderLock::Result::Locked && QFileInfo(QFileInfo(newPath).absolutePath()).isDir()
+            && newLock.acquire(newPath, &lockWhy) == guard::DataFolderLock::Result::Busy)
+            locked = guard::DataFolderLock::Result::Busy;
+        if (locked != guard::DataFolderLock::Result::Locked) {
+            lock.release();
+            newLock.release();
             uDataFolderInUseMessage(lockWhy);
             QString restartError;
             fRestartLogging(stop, fClock(), 2000, &restartError);
@@ -186,6 +196,7 @@ bool mdiAusw::uChangeDatenpfad(const QString &sNewPath, const QString &sOldPath)
         guard::clearJournal(newPath);
         guard::clearJournal(oldPath);
         lock.release();
+        newLock.release();
         gDataPath = oldPath;
         fOpenProjekteDB();
         QString restartError;
@@ -205,6 +216,7 @@ bool mdiAusw::uChangeDatenpfad(const QString &sNewPath, const QString &sOldPath)
         guard::clearJournal(oldPath);
         guard::clearJournal(newPath);
         lock.release();
+        newLock.release();
         return fRestartLogging(stop, fClock(), 2000, &restartError);
     };
 

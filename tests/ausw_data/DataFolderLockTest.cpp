@@ -198,6 +198,35 @@ TEST(DataFolderLock, AnUnseenLoggingProgramKeepsRestoreMoveAndASecondLoggerOff)
     EXPECT_EQ(env.get(interfaceKey(1), QStringLiteral("Projekt_ID")), QString::number(env.project));
 }
 
+// A move into a data folder that another program holds would overwrite
+// what that program writes: refused before anything changes.
+TEST(DataFolderLock, AMoveIntoAFolderAnotherProgramHoldsIsRefused)
+{
+    DataEnv env;
+    const QString target = env.root + QStringLiteral("/neu/Daten");
+    ASSERT_TRUE(QDir().mkpath(env.root + QStringLiteral("/neu")));
+    guard::DataFolderLock other;
+    ASSERT_EQ(other.acquire(target), guard::DataFolderLock::Result::Locked);
+    const auto before = folderBytes(env.data);
+    const QString storedBefore = env.datenpfad();
+    env.openMain();
+
+    EXPECT_FALSE(env.main->uChangeDatenpfad(target, env.data));
+
+    EXPECT_EQ(env.boxHeads(), QStringList{fGetText(5101)}) << s(env.boxes().join(QLatin1Char('\n')));
+    EXPECT_TRUE(env.presenter.requests.back().text.contains(target)) << s(env.boxes().join(QLatin1Char('\n')));
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_EQ(env.datenpfad(), storedBefore);
+    EXPECT_TRUE(gdbProjekte.isOpen());
+    EXPECT_TRUE(env.main->isEnabled());
+    env.main.reset();
+    uCloseDatabases();
+    EXPECT_EQ(folderBytes(env.data), before);
+    // Given up on every road: the old folder can be locked again.
+    guard::DataFolderLock again;
+    EXPECT_EQ(again.acquire(env.data), guard::DataFolderLock::Result::Locked);
+}
+
 // ---------------------------------------------------------------------------
 // Crashes at each step.
 
