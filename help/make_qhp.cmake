@@ -1,8 +1,13 @@
 # Writes the help project: copies the HTML pages into OUT_DIR and fills the
 # context keywords of the template from the context table, one keyword with
 # the identifier "kape.context.<n>" per row.
-#   cmake -DSRC_DIR=<help source> -DOUT_DIR=<dir> -P make_qhp.cmake
+#   cmake -DSRC_DIR=<help source> -DOUT_DIR=<dir> [-DNAME=Kape_DE] -P make_qhp.cmake
+# SRC_DIR holds html/, contexts.tsv and <NAME>.qhp.in; the project is
+# OUT_DIR/html/<NAME>.qhp.
 cmake_minimum_required(VERSION 3.25)
+if(NOT NAME)
+  set(NAME Kape_DE)
+endif()
 file(REMOVE_RECURSE ${OUT_DIR}/html)
 file(COPY ${SRC_DIR}/html DESTINATION ${OUT_DIR})
 file(STRINGS ${SRC_DIR}/contexts.tsv rows ENCODING UTF-8)
@@ -35,6 +40,6 @@ foreach(row IN LISTS rows)
   string(REPLACE "\"" "&quot;" title "${title}")
   string(APPEND keywords "      <keyword name=\"${title}\" id=\"kape.context.${id}\" ref=\"${page}\"/>\n")
 endforeach()
-file(READ ${SRC_DIR}/Kape_DE.qhp.in template)
+file(READ ${SRC_DIR}/${NAME}.qhp.in template)
 string(REPLACE "@KAPE_CONTEXT_KEYWORDS@\n" "${keywords}" project "${template}")
-file(WRITE ${OUT_DIR}/html/Kape_DE.qhp "${project}")
+file(WRITE ${OUT_DIR}/html/${NAME}.qhp "${project}")

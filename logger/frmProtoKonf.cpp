@@ -36,6 +36,7 @@
 #include <QShortcut>
 #include <QShowEvent>
 #include <QStyle>
+#include <QStyleOption>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -119,11 +120,45 @@ QPixmap statusPicture(int pos)
 
 // A toolbar's buttons take no focus of their own; these do, so that Tab
 // reaches them and the space bar presses them.
+// A toolbar's button draws no focus frame of its own; one that takes the
+// focus gets the style's focus frame painted over it, so the keyboard user
+// sees where the space bar acts.
+class FocusFrame : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint || m_painting)
+            return false;
+        auto *w = static_cast<QWidget *>(watched);
+        if (!w->hasFocus())
+            return false;
+        // The button paints itself first, the frame goes on top.
+        m_painting = true;
+        static_cast<QObject *>(w)->event(event);
+        m_painting = false;
+        QPainter p(w);
+        QStyleOptionFocusRect o;
+        o.initFrom(w);
+        o.state |= QStyle::State_KeyboardFocusChange;
+        o.rect = w->rect().adjusted(2, 2, -2, -2);
+        o.backgroundColor = w->palette().color(QPalette::Button);
+        w->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &o, &p, w);
+        return true;
+    }
+
+private:
+    bool m_painting = false;
+};
+
 void makeReachable(QToolBar *bar, QAction *action, const QString &name)
 {
     if (QWidget *w = bar->widgetForAction(action)) {
         w->setObjectName(name);
         w->setFocusPolicy(Qt::TabFocus);
+        w->installEventFilter(new FocusFrame(w));
     }
 }
 
@@ -957,6 +992,9 @@ frmProtoKonf::PendingSave frmProtoKonf::fSavePendingProject(bool emptyNameAsText
 void frmProtoKonf::uNew()
 {
     m_actDelete->setEnabled(true);
+    // The new project is used by no interface (the note belonged to the
+    // project shown before).
+    uShowSelectedProjInUse(false);
     uEnabledTextProjFields(true);
     uEnabledSelectProj(true);
     bool began = false;

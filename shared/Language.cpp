@@ -446,7 +446,8 @@ void uSetFormTexts(QWidget *form)
     for (QObject *o : all) {
         QString caption;
         if (auto *a = qobject_cast<QAction *>(o)) {
-            if (captionFor(a->property("tag"), &caption))
+            // A separator's text ("-") would be drawn beside its line.
+            if (!a->isSeparator() && captionFor(a->property("tag"), &caption))
                 a->setText(caption);
         } else if (auto *w = qobject_cast<QWidget *>(o)) {
             if (captionFor(w->property("tag"), &caption))

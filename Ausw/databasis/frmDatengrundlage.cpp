@@ -1,6 +1,7 @@
 #include "Ausw/databasis/frmDatengrundlage.h"
 
 #include "Ausw/databasis/AssignmentChanges.h"
+#include "shared/HTMLHelp.h"
 #include "shared/Assignments.h"
 #include "shared/DateText.h"
 #include "shared/Language.h"
@@ -55,6 +56,7 @@ frmDatengrundlage::frmDatengrundlage(QWidget *parent)
     : AuswView(QStringLiteral("frmDatengrundlage"), parent)
 {
     fnOfferRename = [](QString *error) { return kape::ausw::fOfferRename(error); };
+    uSetHelpContextID(this, 1003);  // the F1 key: the data basis
 
     auto label = [](QWidget *p, const QString &name) {
         auto *l = new QLabel(p);

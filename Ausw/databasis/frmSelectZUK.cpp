@@ -74,6 +74,7 @@ bool setColumns(QTableView *grid, kape::db::RecordSetModel *model, const Column 
 frmSelectZUK::frmSelectZUK(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmSelectZUK"));
+    uSetHelpContextID(this, kHelpTopic);  // the F1 key
     setProperty("tag", 3100);
     for (int i = 0; i < 2; ++i) {
         lbl[i] = new QLabel(this);

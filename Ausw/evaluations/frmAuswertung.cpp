@@ -3,6 +3,7 @@
 #include "Ausw/Reports/ReportActions.h"
 #include "Ausw/evaluations/EvalDialogs.h"
 #include "Ausw/evaluations/EvalModal.h"
+#include "Ausw/evaluations/EvalText.h"
 #include "Ausw/evaluations/frmSaveFilter.h"
 #include "Ausw/evaluations/frmSort.h"
 #include "Ausw/shell/ShellRules.h"
@@ -17,12 +18,14 @@
 #include "shared/frmWait.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
 #include <QTableView>
 
 using namespace kape::ausw;
@@ -31,6 +34,9 @@ namespace {
 
 constexpr const char *kFieldNames[EvalTableModel::kColumns] = {"InterfaceNr", "AccessMode", "CodeCardID", "User",
                                                                "Von",         "Date_Time",  "Status"};
+// The column widths (twips) that setup writes: a column that still has it
+// grows to fit its content; a width the user dragged is kept.
+constexpr int kSetupWidths[EvalTableModel::kColumns] = {1100, 1800, 1800, 2500, 2500, 2600, 1800};
 constexpr int kHelpStandard = 33;
 constexpr int kHelpUserDefined = 34;
 const QString kUserKeyPrefix = QStringLiteral("EVAL_USR_");
@@ -370,6 +376,31 @@ bool frmAuswertung::fInitGrid()
     dat->uSetTexts(captions,
                    {{0, fGetText(1312)}, {1, fGetText(1313)}, {2, fGetText(1314)}, {4, fGetText(1324)}},
                    {{1, fGetText(1320)}, {2, fGetText(1321)}, {4, fGetText(1322)}, {8, fGetText(1323)}});
+    // Default widths fit the column's caption and its widest usual content in
+    // the program's language: a card's twenty digits, the value texts, a date.
+    const QFontMetrics cells(grd->font());
+    const QFontMetrics heads(grd->horizontalHeader()->font());
+    const int pad = 2 * grd->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, grd) + 8;
+    const QStringList contents[EvalTableModel::kColumns] = {
+        {QStringLiteral("4")},
+        {fGetText(1312), fGetText(1313), fGetText(1314), fGetText(1324)},
+        {QStringLiteral("00000000000000000000")},
+        {},
+        {},
+        {fEvalDateText(QStringLiteral("2028-12-28 20:58:58"))},
+        {fGetText(1320), fGetText(1321), fGetText(1322), fGetText(1323)},
+    };
+    for (int c = 0; c < EvalTableModel::kColumns; ++c) {
+        if (m_widthTwips[size_t(c)] != kSetupWidths[c])
+            continue;
+        int need = heads.horizontalAdvance(captions[c]) + pad + 16;  // room for the sort mark
+        for (const QString &t : contents[c])
+            need = std::max(need, cells.horizontalAdvance(t) + pad);
+        if (need > grd->horizontalHeader()->sectionSize(c)) {
+            grd->horizontalHeader()->resizeSection(c, need);
+            m_widthTwips[size_t(c)] = need * kTwipsPerPixel;
+        }
+    }
     m_inSetColumns = false;
     grd->viewport()->update();
     return true;

@@ -17,10 +17,13 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QFocusEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -129,6 +132,18 @@ frmDefFilter::frmDefFilter(kape::db::Database &gdbEval, const QString &sFilter, 
     top->addWidget(lbl);
     top->addWidget(txtFD, 1);
     top->addLayout(buttons);
+
+    // Ctrl+Tab and Ctrl+Shift+Tab change the page wherever the focus is (a
+    // value list would take the key for its search otherwise).
+    const auto turn = [this](int step) {
+        const int n = tabFilter->count();
+        if (n > 1)
+            tabFilter->setCurrentIndex((tabFilter->currentIndex() + step + n) % n);
+    };
+    for (const QKeySequence &k : {QKeySequence(Qt::CTRL | Qt::Key_Tab)})
+        connect(new QShortcut(k, this), &QShortcut::activated, this, [turn] { turn(1); });
+    for (const QKeySequence &k : {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)})
+        connect(new QShortcut(k, this), &QShortcut::activated, this, [turn] { turn(-1); });
 
     uSetHelpContextID(this, 36);
     Form_Load(over);
@@ -563,9 +578,15 @@ void frmDefFilter::dtp_DateTime_Change(int index)
 
 bool frmDefFilter::eventFilter(QObject *watched, QEvent *event)
 {
-    // The summary only displays: the focus goes on to the tabs.
-    if (watched == txtFD && event->type() == QEvent::FocusIn)
-        tabFilter->setFocus();
+    // The summary only displays: the focus goes on, with Tab and Shift+Tab
+    // to the next or previous control, otherwise to the tabs.
+    if (watched == txtFD && event->type() == QEvent::FocusIn) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
+            focusNextPrevChild(reason == Qt::TabFocusReason);
+        else
+            tabFilter->setFocus();
+    }
     return QDialog::eventFilter(watched, event);
 }
 

@@ -22,6 +22,7 @@ constexpr int kHelpTopic = 37;
 frmSaveFilter::frmSaveFilter(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmSaveFilter"));
+    uSetHelpContextID(this, kHelpTopic);  // the F1 key
     setProperty("tag", 2800);
     setModal(true);
     setWindowFlag(Qt::Tool, true);

@@ -20,6 +20,7 @@ frmSearch::frmSearch(EvalRecordSet &rs, std::function<void()> showCurrent, QWidg
     : QDialog(over), m_rs(rs), m_showCurrent(std::move(showCurrent))
 {
     setObjectName(QStringLiteral("frmSearch"));
+    setProperty("tag", 5700);
     setWindowTitle(QStringLiteral("Suchen in Feld:"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setModal(true);
@@ -27,6 +28,9 @@ frmSearch::frmSearch(EvalRecordSet &rs, std::function<void()> showCurrent, QWidg
     lblSearch[0] = new QLabel(QStringLiteral("Suchen nach:"), this);
     lblSearch[1] = new QLabel(QStringLiteral("Suchen in:"), this);
     lblSearch[3] = new QLabel(QStringLiteral("Vergleichen:"), this);
+    lblSearch[0]->setProperty("tag", 5701);
+    lblSearch[1]->setProperty("tag", 5702);
+    lblSearch[3]->setProperty("tag", 5703);
     txtSearch = new QLineEdit(this);
     txtSearch->setObjectName(QStringLiteral("txtSearch"));
     cmbFields = new QComboBox(this);
@@ -41,6 +45,7 @@ frmSearch::frmSearch(EvalRecordSet &rs, std::function<void()> showCurrent, QWidg
     for (int i = 0; i < 3; ++i) {
         cmd[i] = new QPushButton(QString::fromUtf8(captions[i]), this);
         cmd[i]->setObjectName(QStringLiteral("cmd_%1").arg(i));
+        cmd[i]->setProperty("tag", 5704 + i);
         cmd[i]->setAutoDefault(false);
         connect(cmd[i], &QPushButton::clicked, this, [this, i]() { cmd_Click(i); });
     }

@@ -26,6 +26,7 @@ constexpr int kHelpTopic = 35;
 frmSort::frmSort(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmSort"));
+    uSetHelpContextID(this, kHelpTopic);  // the F1 key
     setProperty("tag", 3500);
     setModal(true);
     auto *outer = new QHBoxLayout(this);

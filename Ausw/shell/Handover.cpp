@@ -312,6 +312,15 @@ void uActivateAuswertung()
     w->activateWindow();
 }
 
+namespace {
+
+bool fProjektListEmpty()
+{
+    return grsProjekte.eof() && grsProjekte.bof() && grsProjekte.recordCount() == 0;
+}
+
+}  // namespace
+
 void uOnProjekteChanged()
 {
     mdiAusw *w = mainForm();
@@ -319,6 +328,7 @@ void uOnProjekteChanged()
         || !grsProjekte.isValid())
         return;
     gbProjekteChangedBusy = true;
+    const bool hadNone = fProjektListEmpty();
     fMsgBox(QStringLiteral("50090"), 64, QStringLiteral("50091"));
     // The message lets commands through: a take-back may have run meanwhile.
     if (grsProjekte.isValid() && !gbDataFolderBusy && g().state == HandoverState::Working && grsProjekte.requery()) {
@@ -329,8 +339,15 @@ void uOnProjekteChanged()
         } else {
             grsProjekte.moveFirst();
         }
-        if (auto *view = qobject_cast<frmProjDef *>(w->fActiveView()))
+        if (hadNone && !fProjektListEmpty()) {
+            // The first project: the tree opens as after a take-back.
+            w->tbarTree->setEnabled(true);
+            w->treeView()->setEnabled(true);
+            w->treeView()->fSelectNode(QStringLiteral("PROJ_DEF"));
+            w->uAktForTreeViewClick();
+        } else if (auto *view = qobject_cast<frmProjDef *>(w->fActiveView())) {
             view->uShowRequeried();
+        }
     }
     gbProjekteChangedBusy = false;
 }

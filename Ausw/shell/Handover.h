@@ -46,7 +46,9 @@
 //     the status bar names ("2725 <ProjektNr>, <ProjektName>"); when the open
 //     project is no longer listed, grsProjekte stands on its first row and
 //     the status bar is left as it was. The projects view, when shown, shows
-//     the new list. A 5 arriving while another is handled (its message is
+//     the new list. When the list was empty before and now holds a project
+//     (the first one), tree and tree toolbar are enabled and the projects
+//     view is shown, as after a take-back. A 5 arriving while another is handled (its message is
 //     open) is dropped; so is a 5 while handed over (no projects database
 //     is open; the take-back reads the list anew) or while none could be
 //     opened.

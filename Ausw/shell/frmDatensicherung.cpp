@@ -223,7 +223,7 @@ void frmDatensicherung::uChooseFile(bool save)
     if (start.isEmpty()) {
         start = fGetRegValue(HKEY_LOCAL_MACHINE, kProductKey, QStringLiteral("Datensicherungspfad"));
         if (start.isEmpty() || !QFileInfo(start).isDir())
-            start = QCoreApplication::applicationDirPath();
+            start = QDir::homePath();
     }
     FileChooser &chooser = fFileChooser();
     const QString chosen = save ? chooser.chooseSaveFile(this, fGetText(2084), start, fGetText(2083), QStringLiteral("ZIP"))

@@ -3,6 +3,7 @@
 #include "Ausw/shell/Handover.h"
 #include "Ausw/shell/ShellRules.h"
 #include "platform/db/RecordSetModel.h"
+#include "shared/HTMLHelp.h"
 #include "shared/Assignments.h"
 #include "shared/Language.h"
 #include "shared/Paths.h"
@@ -117,6 +118,7 @@ frmProjDef::frmProjDef(QWidget *parent)
     : AuswView(QStringLiteral("frmProjDef"), parent)
 {
     Tag = QStringLiteral("PROJ_DEF");
+    uSetHelpContextID(this, 1002);  // the F1 key: projects
 
     pan = new QFrame(this);
     pan->setObjectName(QStringLiteral("pan"));

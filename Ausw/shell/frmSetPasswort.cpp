@@ -40,6 +40,7 @@ frmSetPasswort::frmSetPasswort(QWidget *mainWindow, HTMLHelp *help)
     , m_help(help)
 {
     setObjectName(QStringLiteral("frmSetPasswort"));
+    uSetHelpContextID(this, kHelpTopic);  // the F1 key
     setProperty("tag", 3200);
     setModal(true);
 

@@ -25,6 +25,7 @@ frmSettings::frmSettings(QWidget *mainWindow, HTMLHelp *help)
     : QDialog(mainWindow), m_mainWindow(mainWindow), m_help(help)
 {
     setObjectName(QStringLiteral("frmSettings"));
+    uSetHelpContextID(this, kHelpTopic);  // the F1 key
     setProperty("tag", 3300);
     setModal(true);
 

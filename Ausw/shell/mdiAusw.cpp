@@ -19,7 +19,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDate>
+#include <QFontMetrics>
 #include <QFrame>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -30,10 +33,14 @@
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTableView>
 #include <QTime>
 #include <QTimer>
 #include <QToolBar>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -100,6 +107,46 @@ QIcon toolbarIcon(int image)
     return QIcon::fromTheme(QString::fromLatin1(pics[image].theme), fallback);
 }
 
+// The tool bar keeps the height of its buttons when a view shows none, so
+// the tree and the views below it do not move from view to view.
+void uKeepToolbarHeight(ShellToolbar *bar)
+{
+    int button = 0;
+    for (int i = 1; i <= bar->fButtonCount(); ++i) {
+        if (QWidget *w = bar->widgetForAction(bar->fButton(i)))
+            button = std::max(button, w->sizeHint().height());
+    }
+    if (button == 0)
+        return;
+    const int margin = bar->style()->pixelMetric(QStyle::PM_ToolBarItemMargin, nullptr, bar)
+                       + bar->style()->pixelMetric(QStyle::PM_ToolBarFrameWidth, nullptr, bar);
+    bar->setMinimumHeight(button + 2 * margin);
+}
+
+// The tree panel is at least as wide as its longest label needs (with its
+// indentation, image and a scroll bar), so that no label is cut in any
+// language; the splitter can still widen it.
+void uFitTreeWidth(QWidget *panel, ShellTree *tree)
+{
+    const QFontMetrics fm(tree->font());
+    QStyle *st = tree->style();
+    const int icon = tree->iconSize().isValid() ? tree->iconSize().width()
+                                                : st->pixelMetric(QStyle::PM_SmallIconSize, nullptr, tree);
+    int need = 0;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        int depth = 1;
+        for (QTreeWidgetItem *p = (*it)->parent(); p; p = p->parent())
+            ++depth;
+        need = std::max(need, depth * tree->indentation() + icon + fm.horizontalAdvance((*it)->text(0)));
+    }
+    // The text's margins and the image's spacing, the tree's frame, its
+    // scroll bar, and the panel's frame and margins.
+    need += 2 * (st->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1) + 4 + 2 * tree->frameWidth()
+            + st->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, tree) + 8;
+    if (need > panel->width())
+        panel->setFixedWidth(need);
+}
+
 }  // namespace
 
 // ---- construction ------------------------------------------------------------
@@ -109,9 +156,14 @@ mdiAusw::mdiAusw(ViewFactory factory, QWidget *parent)
 {
     setObjectName(QStringLiteral("mdiAusw"));
     setProperty("tag", 1000);
+    // The F1 key in the tree and wherever a view names no topic of its own.
+    uSetHelpContextID(this, 1004);
     buildForm();
     buildMenus();
     uSetMainWindow(this);
+    // Keys are looked at before the focused control: a grid would take Tab
+    // and Ctrl+Tab for its cells and never let go.
+    qApp->installEventFilter(this);
 }
 
 mdiAusw::~mdiAusw()
@@ -304,6 +356,7 @@ void mdiAusw::MDIForm_Load()
     uFillTreeView();
     uSetupToolbar();
     uLoadWindowPos();
+    uFitTreeWidth(picTree, m_tree);
     // 6.
     const bool noProject = grsProjekte.eof() && grsProjekte.bof() && grsProjekte.recordCount() == 0;
     if (noProject) {
@@ -358,6 +411,7 @@ bool mdiAusw::fSetSymbView(const QString &sFrmDef)
     }
     for (int i : shown)
         m_tbarSymb->uSetShown(i, true);
+    uKeepToolbarHeight(m_tbarSymb);
     if (!missing.isEmpty()) {
         uSetCurrentError(9, missing);
         fMsgBox(QStringLiteral("50100"), 16, QStringLiteral("50101"), QVariant(), QVariant(), true);
@@ -428,12 +482,15 @@ AuswView *mdiAusw::fView(ViewKind kind)
 
 void mdiAusw::uAktForTreeViewClick()
 {
-    // 1, 2.
+    // 1, 2. A node chosen with the keys keeps the focus in the tree.
+    const bool treeFocused = m_tree->hasFocus();
     m_tree->setEnabled(false);
     const QString selected = m_tree->fSelectedKey();
     if (m_active) {
         if (!selected.isEmpty() && m_active->Tag == selected) {
             m_tree->setEnabled(true);
+            if (treeFocused)
+                m_tree->setFocus(Qt::OtherFocusReason);
             return;
         }
         AuswView *old = m_active;
@@ -467,6 +524,107 @@ void mdiAusw::uAktForTreeViewClick()
         uShowFrame();
     // 10.
     m_tree->setEnabled(true);
+    if (treeFocused)
+        m_tree->setFocus(Qt::OtherFocusReason);
+}
+
+// ---- keyboard -------------------------------------------------------------------------
+
+namespace {
+
+// True when Tab (forward) or Shift+Tab (back) would wrap around the grid:
+// its current cell is the last (first) shown cell, or it has none.
+bool fAtGridEnd(const QTableView *grid, bool forward)
+{
+    const QAbstractItemModel *model = grid->model();
+    const QModelIndex current = grid->currentIndex();
+    if (!model || !current.isValid())
+        return true;
+    const QModelIndex root = grid->rootIndex();
+    const int rows = model->rowCount(root);
+    const QHeaderView *header = grid->horizontalHeader();
+    int edgeColumn = -1;
+    for (int i = 0; i < header->count(); ++i) {
+        const int visual = forward ? header->count() - 1 - i : i;
+        const int logical = header->logicalIndex(visual);
+        if (!grid->isColumnHidden(logical)) {
+            edgeColumn = logical;
+            break;
+        }
+    }
+    if (forward)
+        return current.row() >= rows - 1 && !model->canFetchMore(root) && current.column() == edgeColumn;
+    return current.row() == 0 && current.column() == edgeColumn;
+}
+
+bool fTakesTabFocus(const QWidget *w, const QWidget *window)
+{
+    return w->isEnabled() && w->isVisibleTo(window) && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy();
+}
+
+}  // namespace
+
+bool mdiAusw::uFocusView()
+{
+    if (!m_active)
+        return false;
+    QWidget *target = m_active->focusWidget();
+    if (!target || !m_active->isAncestorOf(target) || !fTakesTabFocus(target, this)) {
+        target = nullptr;
+        int guard = 0;
+        for (QWidget *c = m_active->nextInFocusChain(); c && c != m_active && guard < 10000;
+             c = c->nextInFocusChain(), ++guard) {
+            if (m_active->isAncestorOf(c) && fTakesTabFocus(c, this)) {
+                target = c;
+                break;
+            }
+        }
+    }
+    if (!target) {
+        // A view without a control that takes the focus (a page of labels)
+        // takes it itself, so that its keys (F1) work there too.
+        m_active->setFocusPolicy(Qt::StrongFocus);
+        target = m_active;
+    }
+    target->setFocus(Qt::TabFocusReason);
+    return true;
+}
+
+bool mdiAusw::fKeyboardMove(QWidget *target, const QKeyEvent *key)
+{
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+    const bool inTree = target == m_tree || m_tree->isAncestorOf(target);
+    // Ctrl+Tab, Ctrl+Shift+Tab, F6, Shift+F6: between the tree and the view.
+    if ((tab && (mods & Qt::ControlModifier) && !(mods & Qt::AltModifier))
+        || (key->key() == Qt::Key_F6 && !(mods & ~Qt::ShiftModifier))) {
+        if (inTree)
+            uFocusView();
+        else if (m_tree->isEnabled())
+            m_tree->setFocus(Qt::ShortcutFocusReason);
+        return true;
+    }
+    // Enter on a tree node: into its view.
+    if (inTree && mods == Qt::NoModifier && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter))
+        return uFocusView();
+    // Tab at a grid's last cell (Shift+Tab at its first) leaves the grid.
+    if (tab && !(mods & (Qt::ControlModifier | Qt::AltModifier))) {
+        auto *grid = qobject_cast<QTableView *>(target);
+        const bool forward = key->key() == Qt::Key_Tab && !(mods & Qt::ShiftModifier);
+        if (grid && grid->tabKeyNavigation() && fAtGridEnd(grid, forward))
+            return focusNextPrevChild(forward);
+    }
+    return false;
+}
+
+bool mdiAusw::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        auto *w = static_cast<QWidget *>(watched);
+        if (w->window() == this && isEnabled() && fKeyboardMove(w, static_cast<QKeyEvent *>(event)))
+            return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void mdiAusw::uUnloadViews()
@@ -589,6 +747,8 @@ void mdiAusw::smnuSymbShow_Click(int index)
         m_tbarSymb->uSetCaptions(captions);
         m_tbarSymb->setToolButtonStyle(Qt::ToolButtonIconOnly);
     }
+    m_tbarSymb->setMinimumHeight(0);
+    uKeepToolbarHeight(m_tbarSymb);
     uSizeActiveView();
 }
 
@@ -639,7 +799,7 @@ void mdiAusw::uUpdateClock()
 {
     const QLocale l = fProgramLocale();
     statPanel[1]->setText(l.toString(QTime::currentTime(), QLocale::ShortFormat));
-    statPanel[2]->setText(l.toString(QDate::currentDate(), QLocale::ShortFormat));
+    statPanel[2]->setText(l.toString(QDate::currentDate(), fProgramDateFormat(l)));
 }
 
 // ---- window position ---------------------------------------------------------------------------

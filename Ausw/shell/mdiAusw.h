@@ -23,6 +23,7 @@
 #include <functional>
 
 class QFrame;
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QScrollArea;
@@ -119,7 +120,12 @@ public:
     // program writes it to the file named by KAPE_AUSW_DUMP, for its tests).
     QString fDumpState() const;
 
+    // Moves the focus into the shown view (its last focused control, else its
+    // first one, else the view itself). False when no view is shown.
+    bool uFocusView();
+
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -132,6 +138,9 @@ private:
     // toolbar's question names the view).
     void uDispatch(const QString &operation, bool nameView);
     void uUpdateClock();
+    // The window's own keys: Ctrl+Tab and F6 between the tree and the view,
+    // Enter in the tree into the view, Tab out of a grid at its last cell.
+    bool fKeyboardMove(QWidget *target, const QKeyEvent *key);
 
     ViewFactory m_factory;
     ShellTree *m_tree = nullptr;

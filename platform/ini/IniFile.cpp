@@ -374,7 +374,21 @@ std::string escape(const std::string &raw)
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(raw.size() + 8);
-    for (unsigned char c : raw) {
+    for (size_t i = 0; i < raw.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(raw[i]);
+        // A C1 control character (U+0080 to U+009F, C2 80 to C2 9F in
+        // UTF-8) is written as its two escaped bytes: line-based tools read
+        // U+0085 as a line break. Reading puts the bytes back as they were.
+        if (c == 0xC2 && i + 1 < raw.size()) {
+            const unsigned char next = static_cast<unsigned char>(raw[i + 1]);
+            if (next >= 0x80 && next <= 0x9F) {
+                out += "\\xC2\\x";
+                out += hex[next >> 4];
+                out += hex[next & 0xF];
+                ++i;
+                continue;
+            }
+        }
         switch (c) {
         case '\\': out += "\\\\"; break;
         case '"': out += "\\\""; break;

@@ -9,7 +9,8 @@
 //   ; comment   # comment
 // Section and value names compare without regard to case. Inside quotes the
 // escapes are \\ \" \n \r \t and \xHH for every other byte below 0x20 and
-// 0x7F, so any string round-trips.
+// 0x7F, and for the bytes of the C1 controls (U+0080 to U+009F, "\xC2\x85"),
+// so any string round-trips and the file holds no control character.
 //
 // A UTF-8 byte-order mark at the start is ignored (and not written back).
 //

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <string>
@@ -22,10 +24,17 @@ using kape::db::Database;
 
 namespace {
 
-// nwind.mdb lies in shared/testdata/access beside the repository (or beside
-// the folder of worktrees); a missing file fails the tests.
+// nwind.mdb: the file that KAPE_NWIND_MDB names, else shared/testdata/access
+// beside the repository (or beside the folder of worktrees). Without it the
+// tests that need it skip with a message, except under CI (CI set), where a
+// missing sample fails them.
+const char *const kNwindVariable = "KAPE_NWIND_MDB";
+
 QString nwindPath()
 {
+    const QString named = qEnvironmentVariable(kNwindVariable);
+    if (!named.isEmpty())
+        return QFileInfo::exists(named) ? named : QString();
     QDir dir(QStringLiteral(KAPE_SOURCE_DIR));
     for (int up = 0; up < 3 && dir.cdUp(); ++up) {
         const QString p = dir.filePath(QStringLiteral("shared/testdata/access/nwind.mdb"));
@@ -35,13 +44,29 @@ QString nwindPath()
     return {};
 }
 
+bool underCi()
+{
+    const QByteArray ci = qgetenv("CI").trimmed().toLower();
+    return !ci.isEmpty() && ci != "0" && ci != "false";
+}
+
+std::string missingNwindMessage()
+{
+    return "the Access sample nwind.mdb was not found: put it in shared/testdata/access/ "
+           "beside the checkout (above " KAPE_SOURCE_DIR ") or name it in the variable "
+           + std::string(kNwindVariable);
+}
+
 class AccessReaderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         nwind = nwindPath();
-        ASSERT_FALSE(nwind.isEmpty()) << "shared/testdata/access/nwind.mdb not found above "
-                                      << KAPE_SOURCE_DIR;
+        if (nwind.isEmpty()) {
+            if (underCi())
+                FAIL() << missingNwindMessage();
+            GTEST_SKIP() << missingNwindMessage();
+        }
         ASSERT_TRUE(mem.open(QStringLiteral(":memory:"))) << mem.lastError().toStdString();
         ASSERT_TRUE(tmp.isValid());
     }
@@ -305,3 +330,39 @@ TEST(SqliteFixtureReader, ReadsFixtureLikeAnAccessFile)
 }
 
 } // namespace
+
+// The sample's absence: a skip with the message on a developer's machine, a
+// failure under CI. The test program runs itself with the variable naming a
+// file that does not exist.
+TEST(AccessSampleMissing, SkipsOutsideCiAndFailsUnderCi)
+{
+    if (qEnvironmentVariableIsSet("KAPE_ACCESS_CHILD"))
+        GTEST_SKIP() << "inner run";
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    struct Case {
+        const char *ci;
+        bool fails;
+    };
+    for (const Case &c : {Case{"", false}, Case{"true", true}}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kNwindVariable), tmp.filePath(QStringLiteral("nwind.mdb")));
+        env.insert(QStringLiteral("KAPE_ACCESS_CHILD"), QStringLiteral("1"));
+        if (*c.ci)
+            env.insert(QStringLiteral("CI"), QString::fromLatin1(c.ci));
+        else
+            env.remove(QStringLiteral("CI"));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=AccessReaderTest.TableListEqualsMdbTables")});
+        ASSERT_TRUE(p.waitForFinished(120000));
+        const QString out = QString::fromUtf8(p.readAll());
+        EXPECT_EQ(p.exitCode() != 0, c.fails) << "CI=" << c.ci << "\n" << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("nwind.mdb was not found"))) << out.toStdString();
+        EXPECT_TRUE(out.contains(QString::fromLatin1(kNwindVariable))) << out.toStdString();
+        if (!c.fails)
+            EXPECT_TRUE(out.contains(QStringLiteral("SKIPPED"))) << out.toStdString();
+    }
+}

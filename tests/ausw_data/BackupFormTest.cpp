@@ -112,6 +112,34 @@ TEST(BackupForm, ChoosingFiles)
     }
 }
 
+TEST(BackupForm, FileDialogStartsInTheBackupFolderElseTheHomeFolder)
+{
+    struct Row {
+        const char *what;
+        const char *setting;  // "~" the test's root folder
+        bool home;
+    };
+    const Row rows[] = {
+        {"the backup folder of the settings", "~", false},
+        {"no backup folder set", "", true},
+        {"a backup folder that is gone", "~/gone", true},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        DataEnv env;
+        QString setting = QString::fromLatin1(r.setting);
+        setting.replace(QLatin1Char('~'), env.root);
+        env.set(kProductKey, QStringLiteral("Datensicherungspfad"), setting);
+        env.chooser.answers = {QString()};
+        frmDatensicherung d(frmDatensicherung::Mode::Backup);
+        d.cmdZF_Click();
+        const QString start = r.home ? QDir::homePath() : env.root;
+        ASSERT_EQ(env.chooser.asked.size(), 1u);
+        EXPECT_EQ(s(env.chooser.asked.at(0)), s(QStringLiteral("save|%1|%2|%3").arg(t(2084), start, t(2083))));
+        EXPECT_NE(s(start), s(QCoreApplication::applicationDirPath()));
+    }
+}
+
 TEST(BackupForm, BackupOutcomes)
 {
     struct Row {

@@ -20,6 +20,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QSet>
 #include <QTimer>
 
 using namespace filtertest;
@@ -532,4 +533,41 @@ TEST(FilterDialog, TheSummaryPassesTheFocusOn)
     d.txtFD->setFocus(Qt::MouseFocusReason);
     QCoreApplication::processEvents();
     EXPECT_TRUE(d.tabFilter->hasFocus());
+}
+
+TEST(FilterDialog, TabReachesTheButtonsAndCtrlTabChangesPagesFromAnywhere)
+{
+    Rig r;
+    frmDefFilter d(r.db.db, QString(), QString());
+    d.show();
+    d.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    // Tab from the tabs on through the page and the summary to the buttons.
+    d.tabFilter->setFocus(Qt::TabFocusReason);
+    QSet<QWidget *> reached;
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached.insert(QApplication::focusWidget());
+    }
+    EXPECT_TRUE(reached.contains(d.cmd[0]));
+    EXPECT_TRUE(reached.contains(d.cmd[1]));
+    // And back from the first button with Shift+Tab into the page.
+    d.cmd[0]->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(d.cmd[0], Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(d.tabFilter->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == d.tabFilter)
+        << QApplication::focusWidget();
+
+    // Ctrl+Tab and Ctrl+Shift+Tab change the page, on a button and on a page control.
+    const int pages = d.tabFilter->count();
+    d.cmd[1]->setFocus();
+    QTest::keyClick(d.cmd[1], Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(d.tabFilter->currentIndex(), 1);
+    QTest::keyClick(d.cmd[1], Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(d.tabFilter->currentIndex(), 0);
+    QTest::keyClick(d.cmd[1], Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(d.tabFilter->currentIndex(), pages - 1);
+    d.tabFilter->setCurrentIndex(0);
+    d[FC::InterfaceNr].cmbKriterium[0]->setFocus();
+    QTest::keyClick(d[FC::InterfaceNr].cmbKriterium[0], Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(d.tabFilter->currentIndex(), 1);
 }

@@ -212,15 +212,36 @@ TEST(Search, EnglishDateTextsAndLists)
     d->cmd[0]->click();
     EXPECT_EQ(r.rs.position(), 1);
     EXPECT_TRUE(r.presenter.requests.empty());
-    // Its own captions are fixed German texts.
-    EXPECT_EQ(s(d->windowTitle()), "Suchen in Feld:");
-    EXPECT_EQ(s(d->lblSearch[0]->text()), "Suchen nach:");
-    EXPECT_EQ(s(d->lblSearch[1]->text()), "Suchen in:");
-    EXPECT_EQ(s(d->lblSearch[3]->text()), "Vergleichen:");
-    EXPECT_EQ(s(d->cmd[0]->text()), "Am &Anfang beginnen");
-    EXPECT_EQ(s(d->cmd[1]->text()), "&Weitersuchen");
-    EXPECT_EQ(s(d->cmd[2]->text()), "Schließen");
+    // Its own captions are in the program's language too.
+    EXPECT_EQ(s(d->windowTitle()), "Search in Field");
+    EXPECT_EQ(s(d->lblSearch[0]->text()), "Find what:");
+    EXPECT_EQ(s(d->lblSearch[1]->text()), "Look in:");
+    EXPECT_EQ(s(d->lblSearch[3]->text()), "Match:");
+    EXPECT_EQ(s(d->cmd[0]->text()), "Start from the &Beginning");
+    EXPECT_EQ(s(d->cmd[1]->text()), "Find &Next");
+    EXPECT_EQ(s(d->cmd[2]->text()), "Close");
     EXPECT_EQ(fGetHelpContextID(d.get()), 40);
+}
+
+TEST(Search, EveryCaptionDiffersBetweenGermanAndEnglish)
+{
+    auto captions = [](int language) {
+        SearchRig r(language);
+        auto d = r.dialog();
+        QStringList l{d->windowTitle()};
+        for (QLabel *label : d->findChildren<QLabel *>())
+            l << label->text();
+        for (QPushButton *b : d->findChildren<QPushButton *>())
+            l << b->text();
+        return l;
+    };
+    const QStringList german = captions(1), english = captions(2);
+    ASSERT_EQ(german.size(), english.size());
+    ASSERT_EQ(german.size(), 7);
+    EXPECT_EQ(s(german.first()), "Suchen in Feld:");
+    EXPECT_TRUE(german.contains(QStringLiteral("&Weitersuchen")));
+    for (int i = 0; i < german.size(); ++i)
+        EXPECT_NE(s(german[i]), s(english[i]));
 }
 
 namespace {

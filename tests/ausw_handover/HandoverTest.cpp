@@ -568,3 +568,22 @@ TEST(Handover, Commands2And5WaitOutAMoveOrRestore)
     settle();
     EXPECT_EQ(sh.messages().size(), 1u);
 }
+
+TEST(Handover, Command5BringsTheFirstProjectIntoAProgramStartedWithoutOne)
+{
+    Shell sh;
+    sh.start();
+    ASSERT_FALSE(sh.w->treeView()->isEnabled());
+    ASSERT_FALSE(sh.w->tbarTree->isEnabled());
+    ASSERT_EQ(sh.messages(), (std::vector<std::string>{box({50080, 50081}, 50082)}));
+    sh.presenter.requests.clear();
+    // The logging program's administration creates the first project.
+    sh.env.addProject(QStringLiteral("100"), QStringLiteral("Rathaus"));
+    Shell::post(cmdProjekteChanged);
+    ASSERT_TRUE(waitFor([&] { return sh.presenter.requests.size() == 1 && !gbProjekteChangedBusy; }));
+    EXPECT_TRUE(sh.w->treeView()->isEnabled());
+    EXPECT_TRUE(sh.w->tbarTree->isEnabled());
+    EXPECT_EQ(s(sh.view()), "frmProjDef");
+    ASSERT_NE(sh.projDef(), nullptr);
+    EXPECT_EQ(sh.gridNumbers(), QStringList{QStringLiteral("100")});
+}

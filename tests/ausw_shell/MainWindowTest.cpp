@@ -315,7 +315,7 @@ TEST(MainWindow, SplitterKeepsTheTreeBetweenItsLimits)
     QCoreApplication::processEvents();
     ASSERT_EQ(sh.w->width(), 800);
     const int before = sh.w->picTree->width();
-    EXPECT_EQ(before, 231);  // 3460 twips
+    EXPECT_GE(before, 231);  // 3460 twips, or what the tree's labels need
     sh.w->picSplit_MouseMove(-3000);  // no button pressed: nothing
     EXPECT_EQ(sh.w->picTree->width(), before);
     sh.w->picSplit_MouseDown();

@@ -2,9 +2,12 @@
 // the quick sort on the grid's column selection and the sort dialog.
 #include "tests/ausw_view/ViewTestEnv.h"
 
+#include "Ausw/evaluations/EvalText.h"
 #include "Ausw/evaluations/frmSort.h"
+#include "shared/RegistryKeys.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -50,7 +53,8 @@ TEST(EvalGrid, LayoutRoundTripThroughTheSettingsFile)
     EXPECT_EQ(s(setting("CellHeight")), "450");
     EXPECT_EQ(s(setting("User")), "3000");
     EXPECT_EQ(s(setting("Von")), "2250");
-    EXPECT_EQ(s(setting("Status")), "1800");
+    // Status had the width setup writes: it was widened to fit its texts.
+    EXPECT_GT(setting("Status").toInt(), 1800);
     EXPECT_EQ(v->grd->verticalHeader()->defaultSectionSize(), 30);
     EXPECT_TRUE(v->grd->isColumnHidden(3));
     EXPECT_EQ(v->grd->horizontalHeader()->sectionSize(4), 150);
@@ -286,4 +290,36 @@ TEST(EvalSort, DialogActionReplacesTheSortOrCancelLeavesAll)
     EXPECT_EQ(s(v->sSort), "Date_Time ASC, Nr ASC");
     EXPECT_TRUE(v->fModified);
     EXPECT_TRUE(sh.presenter.requests.empty());
+}
+
+TEST(EvalGrid, DefaultWidthsFitTheContentInEveryLanguageADraggedWidthIsKept)
+{
+    for (int language = 1; language <= 6; ++language) {
+        SCOPED_TRACE(language);
+        ViewShell sh(language);
+        addEvents(sh);
+        // A width the user dragged once (not the one setup writes).
+        sh.env.set(kGridLayoutKey, QStringLiteral("User"), 900);
+        sh.start();
+        sh.click(QStringLiteral("EVAL_STD_ALL"));
+        frmAuswertung *v = sh.view();
+        ASSERT_TRUE(v);
+        const QHeaderView *h = v->grd->horizontalHeader();
+        const QFontMetrics fm(v->grd->font());
+        struct Column {
+            int column;
+            QStringList texts;
+        };
+        const Column columns[] = {
+            {1, {fGetText(1312), fGetText(1313), fGetText(1314)}},
+            {2, {QStringLiteral("01020304101100001515")}},
+            {5, {kape::ausw::fEvalDateText(QStringLiteral("2025-12-28 20:58:58"))}},
+            {6, {fGetText(1320), fGetText(1321), fGetText(1322), fGetText(1323)}},
+        };
+        for (const Column &c : columns) {
+            for (const QString &t : c.texts)
+                EXPECT_GT(h->sectionSize(c.column), fm.horizontalAdvance(t)) << c.column << " " << s(t);
+        }
+        EXPECT_EQ(h->sectionSize(3), 60);  // 900 twips
+    }
 }

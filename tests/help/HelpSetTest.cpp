@@ -38,10 +38,10 @@ struct ContextRow {
     QString page;
 };
 
-std::vector<ContextRow> contextTable()
+std::vector<ContextRow> contextTable(const QString &table = QStringLiteral("contexts.tsv"))
 {
     std::vector<ContextRow> rows;
-    QFile f(QStringLiteral(KAPE_SOURCE_DIR "/help/contexts.tsv"));
+    QFile f(QStringLiteral(KAPE_SOURCE_DIR "/help/") + table);
     EXPECT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text));
     QTextStream in(&f);
     while (!in.atEnd()) {
@@ -63,7 +63,7 @@ TEST(HelpSet, EveryContextNumberTheProgramsUseHasItsPage)
     // The context numbers the Help buttons, F1 keys and message boxes of both
     // programs ask for.
     const std::vector<qint32> used = {17, 18, 19, 20, 26, 29, 30, 31, 33, 34, 35, 36,
-                                      37, 39, 40, 41, 42, 43, 52, 53, 1001};
+                                      37, 39, 40, 41, 42, 43, 52, 53, 1001, 1002, 1003, 1004};
     const auto rows = contextTable();
     for (qint32 id : used) {
         const bool listed = std::any_of(rows.begin(), rows.end(), [id](const ContextRow &r) { return r.id == id; });
@@ -83,6 +83,42 @@ TEST(HelpSet, EveryContextNumberTheProgramsUseHasItsPage)
     EXPECT_TRUE(help.fileData(help.startUrl()).contains("KAPE 417"));
     EXPECT_TRUE(QFileInfo::exists(stageFile(QStringLiteral("share/help/Kape_DE.cnt"))));
     EXPECT_TRUE(fHelpAvailableIn(stageFile(QStringLiteral("share/help"))));
+}
+
+TEST(HelpSet, EnglishHelpHasEveryTopicAndTheOtherLanguagesUseIt)
+{
+    // Text 100 names the help set of each language: German its own, the
+    // others the English one until they have theirs.
+    Env env;
+    for (const char *title : {"KAPE_Auswertung", "KAPE_Protokollierung"}) {
+        env.writeProductKey({{QStringLiteral("LangdatFile"), builtLangDb()},
+                             {QStringLiteral("LangdatNumber"), QStringLiteral("dword:1")}});
+        kape::lang::closeLangDB();
+        ASSERT_EQ(kape::lang::initLangDB(QString::fromLatin1(title)), kape::lang::InitResult::Ok);
+        for (int language = 1; language <= 6; ++language)
+            EXPECT_EQ(fGetText(100, language).toStdString(), language == 1 ? "Kape_DE.qch" : "Kape_EN.qch")
+                << title << " " << language;
+    }
+    kape::lang::closeLangDB();
+
+    const auto german = contextTable();
+    const auto english = contextTable(QStringLiteral("en/contexts.tsv"));
+    ASSERT_EQ(english.size(), german.size());
+    kape::help::HelpCollection de, en;
+    QString error;
+    ASSERT_TRUE(de.open(builtHelpFile(), &error)) << qPrintable(error);
+    ASSERT_TRUE(en.open(stageFile(QStringLiteral("share/help/Kape_EN.qch")), &error)) << qPrintable(error);
+    for (std::size_t i = 0; i < german.size(); ++i) {
+        const qint32 id = german[i].id;
+        EXPECT_EQ(english[i].id, id);
+        const QUrl url = en.contextUrl(id);
+        EXPECT_TRUE(url.path().endsWith(QLatin1Char('/') + german[i].page)) << id << " -> " << qPrintable(url.toString());
+        const QByteArray page = en.fileData(url);
+        EXPECT_TRUE(page.contains("<html lang=\"en\">")) << id;
+        EXPECT_TRUE(page.contains("<h1>")) << id;
+        EXPECT_NE(page, de.fileData(de.contextUrl(id))) << id;
+    }
+    EXPECT_TRUE(en.fileData(en.startUrl()).contains("KAPE 417 – Help"));
 }
 
 TEST(HelpSet, NotAHelpFileIsRefused)

@@ -322,15 +322,19 @@ TEST(TextCoverage, KeyTextsAreLanguageIndependent)
     QStringList errors;
     const auto texts = readDatabase(&errors);
     ASSERT_TRUE(errors.isEmpty());
-    const std::vector<std::pair<QString, qint32>> keys = {
-        {kV, 100}, {kD, 100}, {kV, 2001}, {kV, 1100}, {kD, 1001}};
+    const std::vector<std::pair<QString, qint32>> keys = {{kV, 2001}, {kV, 1100}, {kD, 1001}};
     for (const auto &[table, nr] : keys) {
         SCOPED_TRACE(nr);
         const QStringList &t = texts.at(table).at(nr);
         for (const QString &s : t)
             EXPECT_EQ(s, t.first());
     }
-    EXPECT_EQ(texts.at(kV).at(100).first(), QStringLiteral("Kape_DE.qch"));
+    // The help file: German its own, every other language the English one.
+    for (const QString &table : {kV, kD}) {
+        const QStringList &help = texts.at(table).at(100);
+        for (int c = 0; c < help.size(); ++c)
+            EXPECT_EQ(help[c], c == 0 ? QStringLiteral("Kape_DE.qch") : QStringLiteral("Kape_EN.qch")) << c;
+    }
     EXPECT_EQ(texts.at(kV).at(2001).first(), QStringLiteral("-"));
 }
 

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,6 +19,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QImage>
 #include <QTest>
 #include <QToolBar>
 
@@ -683,6 +685,34 @@ TEST(ConfigDialog, TabReachesEveryEnabledControlOnEveryPage)
     ASSERT_EQ(env.presenter.requests.size(), 1u);
     EXPECT_TRUE(env.shown(QStringLiteral("50180"), QStringLiteral("50181")));
     EXPECT_TRUE(dlg->startButton(0)->isChecked());
+}
+
+TEST(ConfigDialog, FocusedToolbarButtonsShowTheirFocus)
+{
+    DialogEnv env;
+    const qint32 a = env.app.addProject(QStringLiteral("A"));
+    env.setInterface(1, a, 3);      // ready, stopped
+    frmProtoKonf *dlg = openActive(env);
+    ASSERT_NE(dlg, nullptr);
+    struct Row {
+        int page;
+        const char *button;
+        const char *elsewhere;
+    };
+    for (const Row &r : {Row{4, "tbarStartStop0_Start", "chkAutoAktiv0"}, Row{4, "tbarStartStop0_Stop", "chkAutoAktiv0"},
+                         Row{5, "tbar_NEW", "grdDefProj"}}) {
+        SCOPED_TRACE(r.button);
+        dlg->setPage(r.page);
+        auto *button = dlg->findChild<QWidget *>(QString::fromLatin1(r.button));
+        auto *other = dlg->findChild<QWidget *>(QString::fromLatin1(r.elsewhere));
+        ASSERT_TRUE(button && other);
+        other->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(other->hasFocus());
+        const QImage plain = button->grab().toImage();
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(button->hasFocus());
+        EXPECT_NE(button->grab().toImage(), plain);
+    }
 }
 
 TEST(ConfigDialog, EscClosesAsCloseDoes)

@@ -144,6 +144,23 @@ TEST(ProjectAdmin, NewThenDeleteAbandonsIt)
     EXPECT_TRUE(env.projectIds().empty());
 }
 
+TEST(ProjectAdmin, ANewProjectShowsNoInUseNote)
+{
+    DialogEnv env;
+    const qint32 a = env.app.addProject(QStringLiteral("A"));
+    env.setInterface(1, a, 3);
+    frmProtoKonf *dlg = env.open();
+    dlg->setPage(5);
+    ASSERT_FALSE(dlg->lblSelectedProjInUse()->isHidden());
+    dlg->tbar_ButtonClick(QStringLiteral("NEW"));
+    EXPECT_TRUE(dlg->lblSelectedProjInUse()->isHidden());
+    EXPECT_TRUE(dlg->tbarButton(QStringLiteral("DELETE"))->isEnabled());
+    // Saved, it is still used by no interface.
+    dlg->tbar_ButtonClick(QStringLiteral("SAVE"));
+    EXPECT_EQ(env.projectIds().size(), 2u);
+    EXPECT_TRUE(dlg->lblSelectedProjInUse()->isHidden());
+}
+
 TEST(ProjectAdmin, EditSaveAndInUseLabel)
 {
     DialogEnv env;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <ostream>
@@ -57,6 +58,8 @@ TEST(IniFormat, EscapesTable)
         {"\x1f\x7f", "\\x1F\\x7F"},
         {"a=b;c#d[e]", "a=b;c#d[e]"},
         {"Gr\xc3\xbc\xc3\x9f" "e", "Gr\xc3\xbc\xc3\x9f" "e"},  // UTF-8 passes unchanged
+        {"a\xc2\x85" "b\xc2\x80\xc2\x9f", "a\\xC2\\x85b\\xC2\\x80\\xC2\\x9F"},  // C1 controls
+        {"\xc2\xa0\xc2\xa9", "\xc2\xa0\xc2\xa9"},  // U+00A0, U+00A9: printable
     };
     for (const auto &c : cases) {
         EXPECT_EQ(escape(c.raw), c.escaped) << c.escaped;
@@ -286,4 +289,28 @@ TEST(IniFile, SettingsPathFromEnvironment)
     EXPECT_EQ(settingsFilePath(), "/tmp/cfghome/kape417/settings.ini");
     if (oldS.isNull()) qunsetenv("KAPE417_SETTINGS"); else qputenv("KAPE417_SETTINGS", oldS);
     if (oldX.isNull()) qunsetenv("XDG_CONFIG_HOME"); else qputenv("XDG_CONFIG_HOME", oldX);
+}
+
+TEST(IniFile, C1ControlsAreWrittenEscapedAndReadBack)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const std::string file = tmp.filePath("settings.ini").toStdString();
+    ASSERT_EQ(ensureSection(file, "S"), Ok);
+    // U+0085 (NEL) and U+009F among ordinary text, as a generated value may hold them.
+    const std::string value = "x\xc2\x85y\xc2\x9f" "z\xc3\xa4";
+    ASSERT_EQ(writeString(file, "S", "v", value), Ok);
+    ASSERT_EQ(writeString(file, "S", "w", "after"), Ok);
+    EXPECT_EQ(readString(file, "S", "v"), value);
+    EXPECT_EQ(readString(file, "S", "w"), std::string("after"));
+    const std::string text = slurp(file);
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        const auto a = static_cast<unsigned char>(text[i]), b = static_cast<unsigned char>(text[i + 1]);
+        EXPECT_FALSE(a == 0xC2 && b >= 0x80 && b <= 0x9F) << "raw C1 byte pair at " << i;
+    }
+    // One line per value: nothing a line-based tool would break.
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
+    // A file written before (the bytes raw) still reads.
+    spit(file, "[S]\nv=\"x\xc2\x85y\"\n");
+    EXPECT_EQ(readString(file, "S", "v"), std::string("x\xc2\x85y"));
 }
