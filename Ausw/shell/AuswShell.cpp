@@ -466,13 +466,16 @@ void AuswView::uLoad()
     Form_Load();
 }
 
-void AuswView::uUnload()
+bool AuswView::uUnload(bool mayKeep)
 {
     if (!m_loaded)
-        return;
+        return true;
+    if (!Form_QueryUnload(mayKeep) && mayKeep)
+        return false;
     Form_Unload();
     m_loaded = false;
     hide();
+    return true;
 }
 
 void AuswView::resizeEvent(QResizeEvent *event)
