@@ -159,6 +159,8 @@ public:
 signals:
     // The user selected a node (mouse or keyboard), or clicked the selected one.
     void nodeClick(const QString &key);
+    // A node with children was collapsed or expanded (leaves never report).
+
     void nodeCollapse(const QString &key);
     void nodeExpand(const QString &key);
 
