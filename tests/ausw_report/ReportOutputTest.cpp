@@ -95,8 +95,8 @@ TEST(ReportPrint, PdfOf120RowsInGermanAndEnglish)
         QString status;
     };
     const Case cases[] = {
-        {1, {"Schnitt-", "Zutrittsart", "Benutzer", "Uhrzeit/Datum", "Status"}, {"Code/Karte", "Von"}, "Zutritt"},
-        {2, {"Inter-", "Access mode", "User", "Time/Date", "Status"}, {"Code/Card", "From"}, "Access granted"},
+        {1, {"Schnitt-", "Zutrittsart", "Benutzer", "Datum/Uhrzeit", "Status"}, {"Code/Karte", "Von"}, "Zutritt"},
+        {2, {"Inter-", "Access Mode", "User", "Date/Time", "Status"}, {"Code/Card", "From"}, "Access granted"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.language);
@@ -212,7 +212,7 @@ TEST(ReportExport, ExcelReadByXlrdAndXls2csvEqualsTheCsv)
         rows << cells;
     }
     ASSERT_EQ(rows.size(), 8);
-    EXPECT_EQ(rows.takeFirst(), QStringList({"Schnitt-\nstelle", "Zutrittsart", "Benutzer", "Von", "Uhrzeit/Datum", "Status"}));
+    EXPECT_EQ(rows.takeFirst(), QStringList({"Schnitt-\nstelle", "Zutrittsart", "Benutzer", "Von", "Datum/Uhrzeit", "Status"}));
     const QList<QStringList> expected = csvRows(csv);
     ASSERT_EQ(rows.size(), expected.size());
     for (qsizetype i = 0; i < rows.size(); ++i) {
@@ -257,10 +257,10 @@ TEST(ReportExport, WordTableGeometryAndTextReadByUnrtf)
     };
     const Case cases[] = {
         {kAllFields, "\\cellx1950\\cellx3825\\cellx6500\\cellx8775\\cellx10900\\cellx12925\\cellx15550",
-         {"Schnitt-\nstelle", "Zutrittsart", "Code/Karte", "Benutzer", "Von", "Uhrzeit/Datum", "Status"}},
+         {"Schnitt-\nstelle", "Zutrittsart", "Code/Karte", "Benutzer", "Von", "Datum/Uhrzeit", "Status"}},
         {"InterfaceNr, AccessMode, CodeCardID, Von, Date_Time, Status",
          "\\cellx1950\\cellx3825\\cellx6500\\cellx8625\\cellx10650\\cellx13275",
-         {"Schnitt-\nstelle", "Zutrittsart", "Code/Karte", "Von", "Uhrzeit/Datum", "Status"}},
+         {"Schnitt-\nstelle", "Zutrittsart", "Code/Karte", "Von", "Datum/Uhrzeit", "Status"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fields.toStdString());
