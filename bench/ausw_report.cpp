@@ -26,7 +26,7 @@ QString text(qint32 n)
 {
     static const QMap<qint32, QString> texts = {
         {4700, "Schnitt-|stelle"}, {4701, "Zutrittsart"}, {4702, "Code/Karte"}, {4703, "Benutzer"},
-        {4704, "Von"}, {4705, "Uhrzeit/Datum"}, {4706, "Status"}, {4715, "Zutritt"}, {4716, "Abgewiesen"},
+        {4704, "Von"}, {4705, "Datum/Uhrzeit"}, {4706, "Status"}, {4715, "Zutritt"}, {4716, "Abgewiesen"},
         {4717, "Nicht quittiert"}, {4718, "Abgebrochen"}, {4720, "Start/Stopp"}, {4721, "Code"},
         {4722, "Karte"}, {4723, "Fingerabdruck"}};
     return texts.value(n);

@@ -108,7 +108,7 @@ bool fIsKnownCommand(const QString &receiverTitle, int command, int argument)
         case cmdProjVerwaltungClosed:
         case cmdActivateAuswertung:
         case cmdProjekteChanged:
-            return noArg;
+            return true;   // the command alone decides; its argument means nothing
         default:
             return false;
         }

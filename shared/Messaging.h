@@ -49,8 +49,8 @@ using KapeCommandHandler = std::function<void(int command, int argument)>;
 
 // True when the receiving program with this title acts on (command, argument)
 // arriving as WM_KAPE. "KAPE_Protokollierung": 1, 3 (0..3), 4 (0..3), 5, 6;
-// "KAPE_Auswertung": 2, 4, 5; other titles: nothing. Commands without an
-// argument need argument 0.
+// "KAPE_Auswertung": 2, 4, 5 with any argument; other titles: nothing. The
+// logging program's commands without an argument need argument 0.
 bool fIsKnownCommand(const QString &receiverTitle, int command, int argument);
 
 // True when a program with this title runs (its endpoint accepts a

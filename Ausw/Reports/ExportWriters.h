@@ -13,10 +13,10 @@
 // further sheets, each again with the heads row.
 //
 // Word: an RTF document (the program names it .DOC): landscape A4 with
-// 567-twip margins, the header paragraphs, then one table, its heads row
-// repeated on each page. The caller gives each column's left edge and width in
-// twips: the row starts at the first column's left (\trleft), each cell ends
-// at its left plus width (\cellx).
+// 567-twip margins, the header paragraphs and the placed head, then one
+// table, its heads row repeated on each page. The caller gives each column's
+// left edge and width in twips: the row starts at the first column's left
+// (\trleft), each cell ends at its left plus width (\cellx).
 #pragma once
 
 #include "Ausw/Reports/ExportSource.h"
@@ -36,9 +36,25 @@ struct RtfColumn {
     int left = 0;   // twips
     int width = 0;  // twips
 };
+// One thing of the head above the table: a text on one line, or a PNG
+// picture drawn width x height. Places in twips from the top left of the
+// area between the margins.
+struct RtfHeadItem {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    QString text;
+    QByteArray png;  // set: a picture, text unused
+};
 struct RtfLayout {
     QStringList headerLines;   // paragraphs above the table (line breaks allowed)
+    // Placed head, after headerLines: items with the same top form one line
+    // (a paragraph whose height is the line's tallest item and whose space
+    // before reaches the top), each item at a tab stop at its left.
+    QList<RtfHeadItem> head;
     QList<RtfColumn> columns;  // one per source column
+    int rowHeight = 0;         // twips each table row has at least; 0: as its text needs
 };
 ExportResult writeRtf(const QString &path, ExportRowSource &source, const RtfLayout &layout,
                       const ExportTextFormat &format = {});

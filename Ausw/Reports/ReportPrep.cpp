@@ -1,5 +1,7 @@
 #include "Ausw/Reports/ReportPrep.h"
 
+#include <algorithm>
+
 namespace kape::reports {
 
 QString fPipeToLines(const QString &text)
@@ -74,6 +76,57 @@ QString objectText(const ReportObject &object)
     default:
         return {};
     }
+}
+
+RtfLayout wordRtfLayout(const ReportLayout &layout, const QByteArray &picture)
+{
+    RtfLayout out;
+    int y = 0;
+    for (const ReportSection &s : layout.sections) {
+        if (!s.name.startsWith(QLatin1String("ReportHeader")))
+            continue;
+        if (s.suppress)
+            continue;
+        QList<const ReportObject *> shown;
+        for (const ReportObject &o : s.objects)
+            if (!o.suppress && o.kind != ReportObject::Kind::Line)
+                shown << &o;
+        std::stable_sort(shown.begin(), shown.end(), [](const ReportObject *a, const ReportObject *b) {
+            return a->top != b->top ? a->top < b->top : a->left < b->left;
+        });
+        for (const ReportObject *o : shown) {
+            RtfHeadItem item;
+            item.left = o->left;
+            item.top = y + o->top;
+            if (o->kind == ReportObject::Kind::Picture) {
+                if (picture.isEmpty())
+                    continue;
+                item.width = item.height = std::min(o->width, o->height);
+                item.png = picture;
+                out.head << item;
+                continue;
+            }
+            item.width = o->width;
+            item.height = o->height;
+            item.text = objectText(*o);
+            RtfHeadItem *last = out.head.isEmpty() ? nullptr : &out.head.last();
+            if (last && last->png.isEmpty() && last->left == item.left && last->top == item.top) {
+                // A label with its field at the same place.
+                if (!item.text.isEmpty())
+                    last->text += (last->text.isEmpty() ? QString() : QStringLiteral(" ")) + item.text;
+                last->width = std::max(last->width, item.width);
+                last->height = std::max(last->height, item.height);
+                continue;
+            }
+            out.head << item;
+        }
+        y += s.height;
+    }
+    out.columns = wordTableColumns(layout);
+    for (int k = 1; k <= 7; ++k)
+        if (const ReportObject *f = layout.find(QStringLiteral("F%1").arg(k)); f && !f->suppress)
+            out.rowHeight = std::max(out.rowHeight, f->height);
+    return out;
 }
 
 }  // namespace kape::reports

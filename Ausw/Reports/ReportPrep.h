@@ -44,4 +44,14 @@ void applyXlsChanges(ReportLayout &layout);
 // row without values (literals only). "" for other objects.
 QString objectText(const ReportObject &object);
 
+// The Word file's page geometry from the layout as applyWordLayout left it:
+// the placed head, the table columns (wordTableColumns) and the rows' height
+// (the tallest shown column field). The head holds the shown pictures, texts
+// and fields of the report header sections, each at its left and at its top
+// counted from the head's top (the sections one below the other); a text and
+// a field at the same place are one item, "text field". A picture is
+// `picture` (PNG; empty: the head has none) in a square of the object's
+// smaller side, as the preview draws it.
+RtfLayout wordRtfLayout(const ReportLayout &layout, const QByteArray &picture);
+
 }  // namespace kape::reports

@@ -1,6 +1,10 @@
 #include "Ausw/Reports/ExportFile.h"
 #include "Ausw/Reports/ExportWriters.h"
 
+#include <QImage>
+
+#include <algorithm>
+
 namespace kape::reports {
 
 namespace {
@@ -60,6 +64,8 @@ QByteArray rtfText(const QString &text)
 QByteArray rowStart(const RtfLayout &layout, bool heads)
 {
     QByteArray b = "\\trowd\\trgaph60";
+    if (layout.rowHeight > 0)
+        b += "\\trrh" + QByteArray::number(layout.rowHeight);
     if (heads)
         b += "\\trhdr";
     b += "\\trleft" + QByteArray::number(layout.columns.value(0).left);
@@ -79,6 +85,68 @@ QByteArray cell(const QString &text, bool bold)
     b += ' ';
     b += rtfText(text);
     b += "\\cell\r\n";
+    return b;
+}
+
+// The placed head: one paragraph per line (items of the same top), its space
+// before reaching the line's top from the last line's bottom, its height the
+// tallest item's (exact for text lines, so a line keeps its place), each item
+// after a tab to a stop at its left.
+QByteArray placedHead(QList<RtfHeadItem> items)
+{
+    std::stable_sort(items.begin(), items.end(), [](const RtfHeadItem &a, const RtfHeadItem &b) {
+        return a.top != b.top ? a.top < b.top : a.left < b.left;
+    });
+    QByteArray b;
+    int y = 0;
+    for (qsizetype i = 0; i < items.size();) {
+        qsizetype end = i;
+        int height = 0;
+        bool picture = false;
+        while (end < items.size() && items.at(end).top == items.at(i).top) {
+            height = std::max(height, items.at(end).height);
+            picture = picture || !items.at(end).png.isEmpty();
+            ++end;
+        }
+        const int top = items.at(i).top;
+        b += "\\pard\\plain\\f0\\fs20";
+        if (top > y)
+            b += "\\sb" + QByteArray::number(top - y);
+        if (height > 0 && !picture)
+            b += "\\sl-" + QByteArray::number(height) + "\\slmult0";
+        int lastStop = 0;
+        for (qsizetype k = i; k < end; ++k) {
+            const int left = items.at(k).left;
+            if (left > lastStop) {
+                b += "\\tx" + QByteArray::number(left);
+                lastStop = left;
+            }
+        }
+        b += ' ';
+        for (qsizetype k = i; k < end; ++k) {
+            const RtfHeadItem &it = items.at(k);
+            if (it.left > 0)
+                b += "\\tab ";
+            if (!it.png.isEmpty()) {
+                QSize px(1, 1);
+                QImage image;
+                if (image.loadFromData(it.png, "PNG"))
+                    px = image.size();
+                b += "{\\pict\\pngblip\\picw" + QByteArray::number(px.width()) + "\\pich"
+                     + QByteArray::number(px.height()) + "\\picwgoal" + QByteArray::number(it.width)
+                     + "\\pichgoal" + QByteArray::number(it.height) + "\r\n";
+                const QByteArray hex = it.png.toHex();
+                for (qsizetype h = 0; h < hex.size(); h += 128)
+                    b += hex.mid(h, 128) + "\r\n";
+                b += "}";
+            } else {
+                b += rtfText(it.text);
+            }
+        }
+        b += "\\par\r\n";
+        y = top + height;
+        i = end;
+    }
     return b;
 }
 
@@ -105,6 +173,7 @@ ExportResult writeRtf(const QString &path, ExportRowSource &source, const RtfLay
          + QByteArray::number(kPaperHeight) + "\r\n";
     for (const QString &line : layout.headerLines)
         b += "\\pard\\plain\\f0\\fs20 " + rtfText(line) + "\\par\r\n";
+    b += placedHead(layout.head);
     b += "\\pard\\plain\\f0\\fs20\\par\r\n";
 
     if (!columns.isEmpty()) {

@@ -10,7 +10,10 @@
 #include "shared/Paths.h"
 #include "shared/frmWait.h"
 
+#include <QBuffer>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,6 +42,21 @@ QWidget *mainForm()
     if (AuswMainWindow *m = fMainWindow())
         return m->form();
     return fFindMainForm();
+}
+
+// The head picture as the Word file embeds it: the program's icon, which the
+// preview draws for PicHead (empty when the program has none).
+QByteArray fHeadPicturePng()
+{
+    const QIcon icon = QGuiApplication::windowIcon();
+    if (icon.isNull())
+        return {};
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!icon.pixmap(128, 128).toImage().save(&buffer, "PNG"))
+        return {};
+    return png;
 }
 
 }  // namespace
@@ -384,15 +402,7 @@ bool frmPrintPreview::uExportReport(kape::ausw::EvalRecordSet &rsEval, const QSt
         // between them.
         constexpr int kMargin = 567;
         applyWordLayout(m_repEval, 16838 - 2 * kMargin, kMargin);
-        RtfLayout layout;
-        for (const auto &[label, field] :
-             {std::pair{"TProjNr", "FProjNr"}, {"TProjName", "FProjName"}, {"TInfo1", "FInfo1"}}) {
-            const ReportObject *t = m_repEval.find(QString::fromLatin1(label));
-            const ReportObject *f = m_repEval.find(QString::fromLatin1(field));
-            if (t && f && !t->suppress && !f->suppress)
-                layout.headerLines << objectText(*t) + u' ' + objectText(*f);
-        }
-        layout.columns = wordTableColumns(m_repEval);
+        const RtfLayout layout = wordRtfLayout(m_repEval, fHeadPicturePng());
         ReportExportSource src(m_repEval, *m_rsReport);
         r = writeRtf(path, src, layout);
         break;

@@ -252,13 +252,23 @@ void frmAuswertung::uShowRefusedStoredText(const EvalRefusal &refusal)
     kape::ui::showMessage(r);
 }
 
+bool frmAuswertung::Form_QueryUnload(bool mayKeep)
+{
+    if (!fModified)
+        return true;
+    const int answer = fMsgBox(QStringLiteral("50470, 50471"), vbQuestion + vbYesNoCancel, QStringLiteral("50472"));
+    // Cancel goes back to the changed evaluation where the user may stay;
+    // at the program's own ends it counts as No.
+    if (answer == vbCancel && mayKeep)
+        return false;
+    if (answer == vbYes)
+        uTbarSymb_FILTER_SAVE_Pressed(false);
+    fModified = false;
+    return true;
+}
+
 void frmAuswertung::Form_Unload()
 {
-    if (fModified) {
-        if (fMsgBox(QStringLiteral("50470, 50471"), vbQuestion + vbYesNoCancel, QStringLiteral("50472")) == vbYes)
-            uTbarSymb_FILTER_SAVE_Pressed(false);
-        fModified = false;
-    }
     uSaveGridLayout();
     if (!fCloseEvalData())
         fMsgBox(QStringLiteral("50240"), vbCritical, QStringLiteral("50241"));

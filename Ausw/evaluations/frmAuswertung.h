@@ -22,6 +22,11 @@
 //     ("EVAL_USR_<n>"), never on whatever the tree has selected by then; a
 //     delete whose row is not there deletes nothing.  Names compare as the
 //     kape_de collation does (case and umlauts folded).
+//   * A changed evaluation asks 50470/50471 at unload: Yes saves, No
+//     discards, Cancel keeps the view open with its changes when the user
+//     clicked another node (the tree goes back to the view's node); where
+//     the program unloads on its own (its end, a hand-over, a project
+//     change, the shown evaluation deleted) Cancel counts as No.
 //   * Ctrl+Alt+A runs the query again: events logged since join, the current
 //     row stays on its Nr.  Nothing else moves the rows' snapshot.
 //   * The grid's row height and column widths (twips, settings key
@@ -138,6 +143,7 @@ public:
 
 protected:
     void Form_Load() override;
+    bool Form_QueryUnload(bool mayKeep) override;
     void Form_Unload() override;
     void Form_Resize() override;
     void keyPressEvent(QKeyEvent *event) override;

@@ -87,13 +87,17 @@ ShellTree::ShellTree(QWidget *parent)
         for (QTreeWidgetItemIterator it(this); *it; ++it)
             updateIcon(*it);
     });
+    // Qt reports leaves as expanded and collapsed too (expandAll, setExpanded);
+    // only a node with children really opens or closes.
     connect(this, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem *item) {
         updateIcon(item);
-        emit nodeCollapse(item->data(0, kRoleKey).toString());
+        if (item->childCount() > 0)
+            emit nodeCollapse(item->data(0, kRoleKey).toString());
     });
     connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem *item) {
         updateIcon(item);
-        emit nodeExpand(item->data(0, kRoleKey).toString());
+        if (item->childCount() > 0)
+            emit nodeExpand(item->data(0, kRoleKey).toString());
     });
 }
 
@@ -466,13 +470,16 @@ void AuswView::uLoad()
     Form_Load();
 }
 
-void AuswView::uUnload()
+bool AuswView::uUnload(bool mayKeep)
 {
     if (!m_loaded)
-        return;
+        return true;
+    if (!Form_QueryUnload(mayKeep) && mayKeep)
+        return false;
     Form_Unload();
     m_loaded = false;
     hide();
+    return true;
 }
 
 void AuswView::resizeEvent(QResizeEvent *event)

@@ -159,6 +159,8 @@ public:
 signals:
     // The user selected a node (mouse or keyboard), or clicked the selected one.
     void nodeClick(const QString &key);
+    // A node with children was collapsed or expanded (leaves never report).
+
     void nodeCollapse(const QString &key);
     void nodeExpand(const QString &key);
 
@@ -235,13 +237,19 @@ public:
     QString Tag;
 
     bool isLoaded() const { return m_loaded; }
-    // Loading: Form_Load runs. Unloading: Form_Unload runs and the window is
-    // hidden; the object and its members stay. Both are the main window's.
+    // Loading: Form_Load runs. Unloading: Form_QueryUnload, then Form_Unload
+    // runs and the window is hidden; the object and its members stay. Both
+    // are the main window's. mayKeep: the user may keep the view open (a
+    // click on another node); the program's own ends pass false and the
+    // view always unloads. False when the view stays loaded.
     void uLoad();
-    void uUnload();
+    bool uUnload(bool mayKeep = false);
 
 protected:
     virtual void Form_Load() {}
+    // Asked before the unload; false keeps the view loaded (only honoured
+    // when mayKeep is true).
+    virtual bool Form_QueryUnload(bool mayKeep) { (void)mayKeep; return true; }
     virtual void Form_Unload() {}
     virtual void Form_Resize() {}
     void resizeEvent(QResizeEvent *event) override;

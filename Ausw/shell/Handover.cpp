@@ -385,8 +385,8 @@ void uRunCommand(int command)
 
 void uAuswWindowProc(int command, int argument)
 {
-    if (argument != 0)
-        return;
+    // What a command does depends on the command alone.
+    (void)argument;
     // Run from the event loop, not inside the delivery: a command's message
     // boxes and pauses let events through, which may end and delete the
     // connection that is still delivering.

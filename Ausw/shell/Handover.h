@@ -35,7 +35,8 @@
 // Last the main window is enabled. Command 2 while working does the same
 // (the views and databases are closed first, the window state is kept).
 //
-// Commands (uAuswWindowProc, the receiver installed at start-up):
+// Commands (uAuswWindowProc, the receiver installed at start-up); the
+// frame's second number is passed over, a command acts the same with any:
 //   2 take back, as above; dropped while a take-back runs (4 and 5 arriving
 //     then wait for its end and run after it, in order).
 //   4 bring the main window to the front (normal state, focus); while the

@@ -69,11 +69,11 @@ bool fReadProjekt(qint32 projektId, kape::db::Database &db, ProjektContents &out
         return fail(kErrProjektDbRead, q.lastError());
     while (q.next()) {
         const QVariant nr = q.value(QStringLiteral("LowLevelNumber"));
+        // A row without a name is listed under a placeholder, so that it can
+        // still be opened, saved under a name or deleted.
         const QVariant name = q.value(QStringLiteral("UserDefEvalName"));
-        if (name.isNull())
-            return fail(kErrUserDefEvalName,
-                        QStringLiteral("The user-defined evaluation %1 has no name.").arg(nr.toString()));
-        out.userEvals.append({nr.toInt(), name.toString()});
+        const QString text = name.isNull() ? QString() : name.toString();
+        out.userEvals.append({nr.toInt(), text.trimmed().isEmpty() ? fGetText(kTextNamelessEval) : text});
     }
     if (!q.lastError().isEmpty())
         return fail(kErrProjektDbRead, q.lastError());

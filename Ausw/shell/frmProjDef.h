@@ -46,12 +46,14 @@ inline constexpr qint32 kErrProjektDbOpen = 2;
 inline constexpr qint32 kErrProjektDbRead = 3;
 inline constexpr qint32 kErrComPort = 4;
 inline constexpr qint32 kErrTree = 5;
-inline constexpr qint32 kErrUserDefEvalName = 6;
 inline constexpr qint32 kErrNoProject = 7;
+// The node text of a user-defined evaluation stored without a name.
+inline constexpr qint32 kTextNamelessEval = 5900;
 
 // Opens project `projektId`'s event database into `db` and reads Basiswerte
 // (first row), InterfaceAtCom of each interface that has logged, and
-// UserDefEvals. False with the error's number and description; `db` is then
+// UserDefEvals (a row with no name or a blank one is listed as text
+// 5900). False with the error's number and description; `db` is then
 // closed.
 bool fReadProjekt(qint32 projektId, kape::db::Database &db, ProjektContents &out, KapeError &error);
 

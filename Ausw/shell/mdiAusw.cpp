@@ -482,6 +482,7 @@ AuswView *mdiAusw::fView(ViewKind kind)
 
 void mdiAusw::uAktForTreeViewClick()
 {
+    ++m_clickSerial;
     // 1, 2. A node chosen with the keys keeps the focus in the tree.
     const bool treeFocused = m_tree->hasFocus();
     m_tree->setEnabled(false);
@@ -495,7 +496,24 @@ void mdiAusw::uAktForTreeViewClick()
         }
         AuswView *old = m_active;
         m_active = nullptr;
-        old->uUnload();
+        // The user may keep a changed evaluation (Cancel at its question)
+        // while its node is still there; the tree then goes back to it.
+        const bool mayKeep = !old->Tag.isEmpty() && m_tree->fExists(old->Tag);
+        if (!old->uUnload(mayKeep)) {
+            m_active = old;
+            const QString back = old->Tag;
+            m_tree->fSelectNode(back);
+            // A mouse press that brought the click selects its node once this
+            // returns: the tree goes back again then, unless another click
+            // came first.
+            const quint64 serial = m_clickSerial;
+            QTimer::singleShot(0, m_tree, [this, serial, back] {
+                if (serial == m_clickSerial && m_active && m_active->Tag == back)
+                    m_tree->fSelectNode(back);
+            });
+            m_tree->setEnabled(true);
+            return;
+        }
     }
     // 3.
     QCoreApplication::processEvents();

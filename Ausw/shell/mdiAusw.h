@@ -154,6 +154,7 @@ private:
     QMenu *m_tmnu[6] = {};
     WindowPos m_startPos;
     bool m_shownOnce = false;
+    quint64 m_clickSerial = 0;   // tree clicks handled (uAktForTreeViewClick)
     bool m_endingAtOnce = false;
     kape::serial::Clock *m_clock = nullptr;
 };

@@ -53,7 +53,7 @@ TEST(EndToEnd, FilterDialogNarrowsTheViewAndClosingAsksToSave)
     ASSERT_TRUE(fCallViewOperation(v, QStringLiteral("uTbarSymb_FILTER_DEF_Pressed")));
     EXPECT_EQ(s(sh.dialogs.join(',')), "frmDefFilter");
     EXPECT_EQ(opened,
-              "Angezeigte Spalten:\r\nSchnittstelle, Zugangsart, Code/Karte, Benutzer, Von, Datum/Uhrzeit, Status\r\n"
+              "Angezeigte Spalten:\r\nSchnittstelle, Zutrittsart, Code/Karte, Benutzer, Von, Datum/Uhrzeit, Status\r\n"
               "\r\nBedingungen:\r\n");
     EXPECT_EQ(s(v->sFilter),
               "(User LIKE 'Mei*') AND (Month(Date_Time) = Month(Date()) AND Year(Date_Time) = Year(Date()))");

@@ -323,7 +323,7 @@ TEST(FilterDialog, SummaryGoldenTextsInGermanAndEnglish)
          "Angezeigte Spalten:\r\n\r\n\r\nBedingungen:\r\n",
          "Columns shown:\r\n\r\n\r\nConditions:\r\n"},
         {"all boxes", [](frmDefFilter &d) { for (auto &k : d.col) k.chkShow->setChecked(true); },
-         "Angezeigte Spalten:\r\nSchnittstelle, Zugangsart, Code/Karte, Benutzer, Von, Datum/Uhrzeit, Status\r\n\r\n"
+         "Angezeigte Spalten:\r\nSchnittstelle, Zutrittsart, Code/Karte, Benutzer, Von, Datum/Uhrzeit, Status\r\n\r\n"
          "Bedingungen:\r\n",
          "Columns shown:\r\nInterface, Access Mode, Code/Card, User, From, Date/Time, Status\r\n\r\nConditions:\r\n"},
         {"row 1 alone",
@@ -352,13 +352,13 @@ TEST(FilterDialog, SummaryGoldenTextsInGermanAndEnglish)
         {"an active row with an empty value",
          [](frmDefFilter &d) { d[FC::CodeCardID].cmbKriterium[0]->setCurrentIndex(7); },
          "Angezeigte Spalten:\r\n\r\n\r\nBedingungen:\r\nCode/Karte enthält \r\n",
-         "Columns shown:\r\n\r\n\r\nConditions:\r\nCode/card contains \r\n"},
+         "Columns shown:\r\n\r\n\r\nConditions:\r\nCode/Card contains \r\n"},
         {"last month", [](frmDefFilter &d) { d.opt_DateTime[1]->setChecked(true); },
          "Angezeigte Spalten:\r\n\r\n\r\nBedingungen:\r\nDatum/Uhrzeit letzter Monat\r\n",
-         "Columns shown:\r\n\r\n\r\nConditions:\r\nDate/time Last month\r\n"},
+         "Columns shown:\r\n\r\n\r\nConditions:\r\nDate/Time Last month\r\n"},
         {"current month", [](frmDefFilter &d) { d.opt_DateTime[2]->setChecked(true); },
          "Angezeigte Spalten:\r\n\r\n\r\nBedingungen:\r\nDatum/Uhrzeit aktueller Monat\r\n",
-         "Columns shown:\r\n\r\n\r\nConditions:\r\nDate/time Current month\r\n"},
+         "Columns shown:\r\n\r\n\r\nConditions:\r\nDate/Time Current month\r\n"},
         {"span, after the mode line",
          [](frmDefFilter &d) {
              d.opt_DateTime[3]->setChecked(true);
@@ -367,10 +367,10 @@ TEST(FilterDialog, SummaryGoldenTextsInGermanAndEnglish)
              d[FC::AccessMode].cmbKriterium[0]->setCurrentIndex(2);
              d[FC::AccessMode].cmbText[0]->setCurrentIndex(3);
          },
-         "Angezeigte Spalten:\r\n\r\n\r\nBedingungen:\r\nZugangsart ist ungleich Start/Stopp\r\n"
+         "Angezeigte Spalten:\r\n\r\n\r\nBedingungen:\r\nZutrittsart ist ungleich Start/Stopp\r\n"
          "Datum/Uhrzeit Zeitraum vom 01.03.2030 bis 03.03.2030\r\n",
-         "Columns shown:\r\n\r\n\r\nConditions:\r\nAccess mode does not equal Start/stop\r\n"
-         "Date/time Period from 01/03/2030 to 03/03/2030\r\n"},
+         "Columns shown:\r\n\r\n\r\nConditions:\r\nAccess Mode does not equal Start/stop\r\n"
+         "Date/Time Period from 01/03/2030 to 03/03/2030\r\n"},
         {"back to no restriction",
          [](frmDefFilter &d) {
              d.opt_DateTime[3]->setChecked(true);

@@ -201,7 +201,7 @@ TEST(Search, EnglishDateTextsAndLists)
     SearchRig r(2);
     auto d = r.dialog();
     QStringList fields, compares;
-    EXPECT_EQ(s(items(d->cmbFields).join('|')), "All fields|Interface|Access mode|Code/card|User|From|Date/time|Status");
+    EXPECT_EQ(s(items(d->cmbFields).join('|')), "All fields|Interface|Access Mode|Code/Card|User|From|Date/Time|Status");
     EXPECT_EQ(s(items(d->cmbCompare).join('|')), "contains|equals|begins with|ends with");
     EXPECT_EQ(d->cmbFields->currentIndex(), 0);
     EXPECT_EQ(d->cmbCompare->currentIndex(), 0);

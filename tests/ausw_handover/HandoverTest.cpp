@@ -210,7 +210,10 @@ struct Shell {
     }
     // Sends a command to this program through its endpoint, as the logging
     // program does.
-    static void post(int command) { ASSERT_EQ(fPostToProgram(kTitleAuswertung, WM_KAPE, command, 0), kPostOk); }
+    static void post(int command, int argument = 0)
+    {
+        ASSERT_EQ(fPostToProgram(kTitleAuswertung, WM_KAPE, command, argument), kPostOk);
+    }
 };
 
 bool alive(qint64 pid)
@@ -444,6 +447,32 @@ TEST(Handover, TheTakeBackPausesWithTheWaitFormAndCommandsWaitForIt)
     EXPECT_EQ(s(sh.view()), "frmProjDef");
     EXPECT_EQ(s(sh.status()), "Projekt: 200, Schule");
     EXPECT_EQ(gProjektID, b);
+}
+
+TEST(Handover, Commands2And4And5WithASecondNumberActAsWithZero)
+{
+    Shell sh;
+    sh.env.addProject(QStringLiteral("100"), QStringLiteral("Rathaus"));
+    sh.start();
+    sh.startFakePeer();
+    sh.pressProjDef();
+    ASSERT_TRUE(sh.handedOver());
+
+    Deliveries delivered;
+    Shell::post(cmdActivateAuswertung, 1);   // handed over: a beep
+    ASSERT_TRUE(waitFor([&] { return sh.beeps == 1; }));
+    Shell::post(cmdProjVerwaltungClosed, 1);
+    ASSERT_TRUE(waitFor([&] { return sh.backAtWork() && !sh.view().isEmpty(); }));
+    EXPECT_EQ(fLastTakeBackCause(), TakeBackCause::Command2);
+    Shell::post(cmdProjekteChanged, 1);
+    ASSERT_TRUE(waitFor([&] { return sh.presenter.requests.size() == 2 && !gbProjekteChangedBusy; }));
+    EXPECT_EQ(sh.messages().back(), box({50090}, 50091));
+    sh.w->showMaximized();
+    Shell::post(cmdActivateAuswertung, 1);
+    ASSERT_TRUE(waitFor([&] { return !sh.w->isMaximized(); }));
+    EXPECT_EQ(delivered.commands,
+              (std::vector<int>{cmdActivateAuswertung, cmdProjVerwaltungClosed, cmdProjekteChanged, cmdActivateAuswertung}));
+    EXPECT_EQ(sh.beeps, 1);
 }
 
 TEST(Handover, NoProjectLeftDisablesTheTreeAndSaysSo)

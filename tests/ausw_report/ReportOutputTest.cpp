@@ -3,9 +3,12 @@
 // exports by Python's csv module, xlrd, catdoc's xls2csv and unrtf.
 #include "ReportTestEnv.h"
 
+#include <QGuiApplication>
+#include <QIcon>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPixmap>
 #include <QPrinter>
 #include <QRegularExpression>
 
@@ -95,8 +98,8 @@ TEST(ReportPrint, PdfOf120RowsInGermanAndEnglish)
         QString status;
     };
     const Case cases[] = {
-        {1, {"Schnitt-", "Zutrittsart", "Benutzer", "Uhrzeit/Datum", "Status"}, {"Code/Karte", "Von"}, "Zutritt"},
-        {2, {"Inter-", "Access mode", "User", "Time/Date", "Status"}, {"Code/Card", "From"}, "Access granted"},
+        {1, {"Schnitt-", "Zutrittsart", "Benutzer", "Datum/Uhrzeit", "Status"}, {"Code/Karte", "Von"}, "Zutritt"},
+        {2, {"Inter-", "Access Mode", "User", "Date/Time", "Status"}, {"Code/Card", "From"}, "Access granted"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.language);
@@ -212,7 +215,7 @@ TEST(ReportExport, ExcelReadByXlrdAndXls2csvEqualsTheCsv)
         rows << cells;
     }
     ASSERT_EQ(rows.size(), 8);
-    EXPECT_EQ(rows.takeFirst(), QStringList({"Schnitt-\nstelle", "Zutrittsart", "Benutzer", "Von", "Uhrzeit/Datum", "Status"}));
+    EXPECT_EQ(rows.takeFirst(), QStringList({"Schnitt-\nstelle", "Zutrittsart", "Benutzer", "Von", "Datum/Uhrzeit", "Status"}));
     const QList<QStringList> expected = csvRows(csv);
     ASSERT_EQ(rows.size(), expected.size());
     for (qsizetype i = 0; i < rows.size(); ++i) {
@@ -257,10 +260,10 @@ TEST(ReportExport, WordTableGeometryAndTextReadByUnrtf)
     };
     const Case cases[] = {
         {kAllFields, "\\cellx1950\\cellx3825\\cellx6500\\cellx8775\\cellx10900\\cellx12925\\cellx15550",
-         {"Schnitt-\nstelle", "Zutrittsart", "Code/Karte", "Benutzer", "Von", "Uhrzeit/Datum", "Status"}},
+         {"Schnitt-\nstelle", "Zutrittsart", "Code/Karte", "Benutzer", "Von", "Datum/Uhrzeit", "Status"}},
         {"InterfaceNr, AccessMode, CodeCardID, Von, Date_Time, Status",
          "\\cellx1950\\cellx3825\\cellx6500\\cellx8625\\cellx10650\\cellx13275",
-         {"Schnitt-\nstelle", "Zutrittsart", "Code/Karte", "Von", "Uhrzeit/Datum", "Status"}},
+         {"Schnitt-\nstelle", "Zutrittsart", "Code/Karte", "Von", "Datum/Uhrzeit", "Status"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fields.toStdString());
@@ -342,4 +345,110 @@ TEST(ReportRowsOverAClone, ReadsByPositionAndInRunsLeavingTheViewsRow)
         }
     }
     EXPECT_EQ(r.rs->position(), 1234);
+}
+
+namespace {
+
+// One paragraph of a Word file's head, as this reader takes it apart: its
+// space before and exact height, its tab stops, and the pieces between its
+// tabs (a picture reads as "<picture WxH>", W and H its goal size).
+struct HeadLine {
+    int spaceBefore = 0;
+    int height = 0;
+    QList<int> stops;
+    QStringList pieces;
+};
+
+QString rtfPlain(QString t)
+{
+    static const QRegularExpression pict(R"(\{\\pict[^}]*\\picwgoal(\d+)\\pichgoal(\d+)[^}]*\})");
+    t.replace(pict, "<picture \\1x\\2>");
+    static const QRegularExpression uni(R"(\\u(-?\d+)\\'[0-9a-f]{2})");
+    for (QRegularExpressionMatch m = uni.match(t); m.hasMatch(); m = uni.match(t))
+        t.replace(m.capturedStart(), m.capturedLength(), QChar(char16_t(m.captured(1).toInt())));
+    static const QRegularExpression word(R"(\\[a-z]+-?\d* ?)");
+    t.remove(word);
+    return t.remove("\r\n");
+}
+
+QList<HeadLine> readHead(const QByteArray &rtf)
+{
+    QString head = QString::fromLatin1(rtf.left(rtf.indexOf("\\trowd")));
+    head = head.mid(head.indexOf("\\pghsxn"));
+    QList<HeadLine> out;
+    for (const QString &par : head.split("\\par\r\n")) {
+        if (!par.contains("\\pard"))
+            continue;
+        HeadLine l;
+        static const QRegularExpression sb(R"(\\sb(\d+))"), sl(R"(\\sl-(\d+))"), tx(R"(\\tx(\d+))");
+        if (const auto m = sb.match(par); m.hasMatch())
+            l.spaceBefore = m.captured(1).toInt();
+        if (const auto m = sl.match(par); m.hasMatch())
+            l.height = m.captured(1).toInt();
+        for (auto it = tx.globalMatch(par); it.hasNext();)
+            l.stops << it.next().captured(1).toInt();
+        for (const QString &piece : par.mid(par.indexOf("\\pard")).split("\\tab "))
+            l.pieces << rtfPlain(piece).trimmed();
+        if (l.pieces.join("").isEmpty())
+            continue;  // the empty paragraph before the table
+        out << l;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(ReportExport, WordHeadHoldsTheLayoutsLabelsFieldsInfoAndPictureAtTheirPlaces)
+{
+    // The program's icon is the head picture.
+    const QIcon programIcon = QGuiApplication::windowIcon();
+    QPixmap red(64, 64);
+    red.fill(Qt::red);
+    for (const bool withPicture : {true, false}) {
+        SCOPED_TRACE(withPicture);
+        QGuiApplication::setWindowIcon(withPicture ? QIcon(red) : QIcon());
+        ReportEnv r(1, goldenEvents());
+        const QString doc = r.path("EVAL.DOC");
+        r.answerExport(EXPORT_DOC, doc);
+        ReportError err;
+        ASSERT_TRUE(fExportReport(*r.rs, kAllFields, &err)) << err.description.toStdString();
+        const QByteArray rtf = readAll(doc);
+        const QList<HeadLine> head = readHead(rtf);
+        // PicHead at the first section's width (16838 - 2 x 567) less its
+        // width 2400, the margin and 1000: 11737; 900 x 900 as the preview
+        // draws it. The project pair 50 lower at 1200 and 3150 (label and
+        // field together), the info pair 50 lower at the picture's left;
+        // the second section starts 1000 below the head's top.
+        qsizetype i = 0;
+        if (withPicture) {
+            ASSERT_GE(head.size(), 1);
+            EXPECT_EQ(head[0].stops, QList<int>{11737});
+            EXPECT_EQ(head[0].pieces, (QStringList{"", "<picture 900x900>"}));
+            EXPECT_EQ(head[0].spaceBefore, 0);
+            i = 1;
+        }
+        ASSERT_EQ(head.size(), i + 2) << rtf.left(rtf.indexOf("\\trowd")).toStdString();
+        EXPECT_EQ(head[i].stops, (QList<int>{1200, 3150}));
+        EXPECT_EQ(head[i].pieces, (QStringList{"", "Projekt-Nr.: 4711", "Projekt: Schloss Süd"}));
+        EXPECT_EQ(head[i].spaceBefore, withPicture ? 1050 - 900 : 1050);
+        EXPECT_EQ(head[i].height, 240);
+        EXPECT_EQ(head[i + 1].stops, QList<int>{11737});
+        ASSERT_EQ(head[i + 1].pieces.size(), 2);
+        EXPECT_EQ(head[i + 1].pieces[0], "");
+        EXPECT_TRUE(head[i + 1].pieces[1].contains(QRegularExpression("^Erstellt am: \\d")))
+            << head[i + 1].pieces[1].toStdString();
+        EXPECT_EQ(head[i + 1].spaceBefore, 1350 - 1290);
+        EXPECT_FALSE(rtf.contains("Ereignisse:"));  // the second info pair is suppressed
+        // The column fields' height 200: every row at least that high.
+        EXPECT_EQ(QString::fromLatin1(rtf).count("\\trrh200"), 8);  // heads and 7 rows
+        // Word's own reader (unrtf) sees the head before the table.
+        const QString text = QString::fromLatin1(runTool("unrtf", {"--text", "--nopict", doc}));
+        qsizetype at = 0;
+        for (const char *piece : {"Projekt-Nr.: 4711", "Projekt: Schloss S", "Erstellt am: ", "Zutrittsart"}) {
+            const qsizetype found = text.indexOf(QString::fromLatin1(piece), at);
+            ASSERT_GE(found, 0) << piece << "\n" << text.toStdString();
+            at = found;
+        }
+    }
+    QGuiApplication::setWindowIcon(programIcon);
 }

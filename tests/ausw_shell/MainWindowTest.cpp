@@ -305,6 +305,42 @@ TEST(MainWindow, TreeToolbarCloseWithAnEvaluationOpenShowsTheEmptyView)
     EXPECT_FALSE(qobject_cast<frmAuswertung *>(sh.w->fView(ViewKind::Auswertung))->isLoaded());
 }
 
+TEST(MainWindow, TreeImagesAfterOpenAndCloseOnlyGroupNodesChange)
+{
+    Shell sh;
+    fullProject(sh.env, QStringLiteral("1"));
+    sh.start();
+    ShellTree *t = sh.w->treeView();
+    const QStringList groups{QStringLiteral("ROOT"), QStringLiteral("PROJ"), QStringLiteral("DG"), QStringLiteral("ZUORD"),
+                             QStringLiteral("EVAL"), QStringLiteral("EVAL_STD"), QStringLiteral("EVAL_USR")};
+    const QStringList entries{QStringLiteral("PROJ_DEF"), QStringLiteral("DG_INT1"), QStringLiteral("DG_INT4"),
+                              QStringLiteral("ZUORD_CODE"), QStringLiteral("ZUORD_DOOR"), QStringLiteral("EVAL_STD_ALL"),
+                              QStringLiteral("EVAL_STD_FALSE"), QStringLiteral("EVAL_USR_4")};
+    auto images = [t](const QString &k) {
+        return QStringLiteral("%1,%2,%3").arg(t->fImage(k, 0)).arg(t->fImage(k, 1)).arg(t->fImage(k, 2));
+    };
+    struct Step {
+        const char *button;
+        const char *select;   // a node selected before the button ("" none)
+        const char *group;    // images of every group node afterwards
+    };
+    const Step steps[] = {
+        {"OPEN", "EVAL_STD_CODES", "1,2,2"},
+        {"CLOSE", "", "1,2,1"},
+        {"OPEN", "EVAL_USR_4", "1,2,2"},
+    };
+    for (const Step &st : steps) {
+        SCOPED_TRACE(st.button);
+        if (*st.select)
+            sh.click(QString::fromLatin1(st.select));
+        sh.w->tbarTree_ButtonClick(QString::fromLatin1(st.button));
+        for (const QString &k : groups)
+            EXPECT_EQ(s(images(k)), st.group) << s(k);
+        for (const QString &k : entries)
+            EXPECT_EQ(s(images(k)), "3,3,3") << s(k);
+    }
+}
+
 TEST(MainWindow, SplitterKeepsTheTreeBetweenItsLimits)
 {
     Shell sh;

@@ -163,7 +163,6 @@ TEST(ProjectOpening, FailuresLeaveNoTraceOfAnyProject)
         {"event database missing", "1, The event database KAPE_00000002/KAPE_E_00000002.MDB does not exist."},
         {"not a database", "2, "},
         {"InterfaceAtCom not a number", "4, InterfaceAtCom of interface 3 is not a port number: \"COM3\""},
-        {"evaluation without a name", "6, The user-defined evaluation 7 has no name."},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
@@ -181,8 +180,6 @@ TEST(ProjectOpening, FailuresLeaveNoTraceOfAnyProject)
         } else if (std::string(r.name) == "InterfaceAtCom not a number") {
             ASSERT_TRUE(sh.env.setBasiswerte(bad, {{B{}, B{}, B{-1, 0, {}, {}}, B{}}}));
             sh.env.set(interfaceKey(3), QStringLiteral("InterfaceAtCom"), QStringLiteral("COM3"));
-        } else if (std::string(r.name) == "evaluation without a name") {
-            ASSERT_TRUE(sh.env.addUserEval(bad, 7, QVariant()));
         }
         sh.start();
         ASSERT_EQ(s(sh.children(QStringLiteral("DG"))), "DG_INT1");

@@ -4,9 +4,11 @@
 #include "tests/ausw_view/ViewTestEnv.h"
 
 #include "Ausw/evaluations/EvalText.h"
+#include "Ausw/evaluations/frmSaveFilter.h"
 #include "shared/frmWait.h"
 
 #include <QHeaderView>
+#include <QPushButton>
 #include <QTableView>
 #include <QTest>
 
@@ -302,7 +304,63 @@ TEST(EvalView, ExportFailureShowsItsDetailsAndACancelSaysNothing)
         EXPECT_TRUE(fCallViewOperation(v, QString::fromLatin1(op))) << op;
 }
 
-TEST(EvalView, UnloadAsksToSaveAChangedEvaluationCancelClosesWithoutSaving)
+TEST(EvalView, UnloadAsksYesSavesNoDiscardsCancelKeepsTheChangedView)
+{
+    struct Case {
+        int answer;
+        bool kept;            // the view stays on EVAL_STD_ALL with its sort
+        const char *saved;    // UserDefEvals afterwards
+    };
+    const Case cases[] = {
+        {kape::ui::IDYES, false, "1|Auswertung 1||User DESC, Date_Time ASC, Nr ASC|"
+                                 "InterfaceNr, AccessMode, CodeCardID, User, Von, Date_Time, Status, Nr"},
+        {kape::ui::IDNO, false, ""},
+        {kape::ui::IDCANCEL, true, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer);
+        ViewShell sh;
+        addCalendar(sh);
+        sh.start();
+        sh.click(QStringLiteral("EVAL_STD_ALL"));
+        frmAuswertung *v = sh.view();
+        v->uSetColSelection(3, 3);
+        ASSERT_TRUE(v->uTbarSymb_SORT_AKT_ZTOA_Pressed());
+        ASSERT_TRUE(v->fModified);
+        const std::vector<qint64> sorted = sh.rows();
+        sh.drive = [](QDialog &d) {
+            auto *f = qobject_cast<frmSaveFilter *>(&d);
+            ASSERT_TRUE(f);
+            f->cmd[0]->click();
+        };
+        sh.presenter.answers = {c.answer};
+        sh.click(QStringLiteral("EVAL_STD_CODES"));
+        ASSERT_EQ(sh.presenter.requests.size(), 1u);
+        EXPECT_EQ(sh.messages()[0], "Die Auswertung wurde geändert. / Möchten Sie sie als benutzerdefinierte Auswertung speichern?");
+        EXPECT_EQ(sh.presenter.requests[0].style, 35u);
+        EXPECT_EQ(s(sh.evals()), c.saved);
+        EXPECT_TRUE(v->isLoaded());
+        EXPECT_EQ(sh.w->fActiveView(), v);
+        if (c.kept) {
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(sh.dialogs.isEmpty());
+            EXPECT_EQ(s(v->Tag), "EVAL_STD_ALL");
+            EXPECT_EQ(s(sh.w->treeView()->fSelectedKey()), "EVAL_STD_ALL");
+            EXPECT_EQ(s(v->sSort), "User DESC, Date_Time ASC, Nr ASC");
+            EXPECT_EQ(sh.rows(), sorted);
+            EXPECT_TRUE(v->fModified);
+            // Asked again on the next click; No then lets it go.
+            sh.presenter.answers = {kape::ui::IDNO};
+            sh.click(QStringLiteral("EVAL_STD_CODES"));
+            EXPECT_EQ(sh.presenter.requests.size(), 2u);
+        }
+        EXPECT_EQ(s(v->Tag), "EVAL_STD_CODES");
+        EXPECT_EQ(s(v->sSort), "Date_Time ASC, Nr ASC");
+        EXPECT_FALSE(v->fModified);
+    }
+}
+
+TEST(EvalView, AtTheProgramsEndCancelCountsAsNo)
 {
     ViewShell sh;
     addCalendar(sh);
@@ -311,16 +369,12 @@ TEST(EvalView, UnloadAsksToSaveAChangedEvaluationCancelClosesWithoutSaving)
     frmAuswertung *v = sh.view();
     v->uSetColSelection(3, 3);
     ASSERT_TRUE(v->uTbarSymb_SORT_AKT_ZTOA_Pressed());
-    ASSERT_TRUE(v->fModified);
     sh.presenter.answers = {kape::ui::IDCANCEL};
-    sh.click(QStringLiteral("EVAL_STD_CODES"));
+    sh.w->close();
     ASSERT_EQ(sh.presenter.requests.size(), 1u);
-    EXPECT_EQ(sh.messages()[0], "Die Auswertung wurde geändert. / Möchten Sie sie als benutzerdefinierte Auswertung speichern?");
-    EXPECT_EQ(sh.presenter.requests[0].style, 35u);
-    EXPECT_EQ(s(sh.view()->Tag), "EVAL_STD_CODES");
-    EXPECT_TRUE(sh.dialogs.isEmpty());
-    EXPECT_EQ(s(sh.evals()), "");
+    EXPECT_FALSE(v->isLoaded());
     EXPECT_FALSE(v->fModified);
+    EXPECT_EQ(s(sh.evals()), "");
 }
 
 TEST(EvalView, EventsThatCannotBeOpenedAtLoadEndTheProgramWithTheWaitFormClosed)

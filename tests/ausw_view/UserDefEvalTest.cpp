@@ -239,6 +239,38 @@ TEST(UserDefEval, DeleteRemovesRowAndNodeAndShowsAllEvents)
     EXPECT_EQ(sh.rows().size(), 3u);
 }
 
+TEST(UserDefEval, NamelessRowsAreListedOpenAndCanBeDeleted)
+{
+    ViewShell sh;
+    addEvents(sh);
+    ASSERT_TRUE(sh.addEval(1, QStringLiteral("Eins"), QStringLiteral("(AccessMode = 1)"), QString(), QString()));
+    ASSERT_TRUE(sh.env.execIn(sh.project,
+                              QStringLiteral("INSERT INTO UserDefEvals (LowLevelNumber, UserDefEvalName, \"Filter\") "
+                                             "VALUES (2, NULL, '(AccessMode = 2)'), (3, '  ', '(AccessMode = 1)')"),
+                              {}));
+    sh.start();
+    EXPECT_TRUE(sh.presenter.requests.empty());
+    ASSERT_TRUE(gdbEval.isOpen());
+    ShellTree *t = sh.w->treeView();
+    EXPECT_EQ(s(t->fChildKeys(QStringLiteral("EVAL_USR")).join(QLatin1Char(','))), "EVAL_USR_1,EVAL_USR_2,EVAL_USR_3");
+    EXPECT_EQ(s(t->fText(QStringLiteral("EVAL_USR_1"))), "Eins");
+    EXPECT_EQ(s(t->fText(QStringLiteral("EVAL_USR_2"))), "(ohne Namen)");
+    EXPECT_EQ(s(t->fText(QStringLiteral("EVAL_USR_3"))), "(ohne Namen)");
+    // Opens with its stored texts.
+    sh.click(QStringLiteral("EVAL_USR_2"));
+    frmAuswertung *v = sh.view();
+    EXPECT_EQ(s(v->Tag), "EVAL_USR_2");
+    EXPECT_EQ(s(v->sFilter), "(AccessMode = 2)");
+    EXPECT_EQ(sh.rows().size(), 1u);
+    EXPECT_TRUE(sh.presenter.requests.empty());
+    // And is deleted like any other.
+    sh.presenter.answers = {kape::ui::IDYES};
+    sh.w->tbarSymb_ButtonClick(QStringLiteral("FILTER_DELETE"));
+    EXPECT_EQ(s(sh.evals()), "1|Eins|(AccessMode = 1)|NULL|NULL\n3|  |(AccessMode = 1)|NULL|NULL");
+    EXPECT_EQ(s(t->fChildKeys(QStringLiteral("EVAL_USR")).join(QLatin1Char(','))), "EVAL_USR_1,EVAL_USR_3");
+    EXPECT_EQ(s(v->Tag), "EVAL_STD_ALL");
+}
+
 TEST(UserDefEval, NotFoundAtLoadShowsAllEventsAndADeleteThenDeletesNothing)
 {
     ViewShell sh;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <set>
 
@@ -336,6 +337,46 @@ TEST(TextCoverage, KeyTextsAreLanguageIndependent)
             EXPECT_EQ(help[c], c == 0 ? QStringLiteral("Kape_DE.qch") : QStringLiteral("Kape_EN.qch")) << c;
     }
     EXPECT_EQ(texts.at(kV).at(2001).first(), QStringLiteral("-"));
+}
+
+// Each event field has one name per language wherever the evaluation
+// program names it: grid heads, the filter dialog's tabs and its condition
+// labels, the search dialog's field list, the sort dialog and the report's
+// column heads (whose "-|" only breaks the word over two lines). The
+// filter's show boxes name it too.
+TEST(TextCoverage, EachEventFieldHasOneNamePerLanguage)
+{
+    QStringList errors;
+    const auto texts = readDatabase(&errors);
+    ASSERT_TRUE(errors.isEmpty());
+    const auto &d = texts.at(kD);
+    struct Place {
+        const char *where;
+        std::array<qint32, 7> nrs;   // InterfaceNr, AccessMode, CodeCardID, User, Von, Date_Time, Status
+    };
+    const Place places[] = {
+        {"grid", {1310, 1311, 1315, 1316, 1317, 1318, 1319}},
+        {"filter tab", {2201, 2202, 2203, 2204, 2205, 2206, 2207}},
+        {"filter condition", {2252, 2253, 2254, 2255, 2256, 2257, 2258}},
+        {"search", {2921, 2922, 2923, 2924, 2925, 2926, 2927}},
+        {"sort", {3510, 3511, 3512, 3513, 3514, 3515, 3516}},
+        {"report", {4700, 4701, 4702, 4703, 4704, 4705, 4706}},
+    };
+    const std::array<qint32, 7> showBoxes{2220, 2221, 2222, 2223, 2224, 2225, 2226};
+    for (int lang = 0; lang < 6; ++lang) {
+        for (int f = 0; f < 7; ++f) {
+            const QString name = d.at(places[0].nrs[f]).at(lang);
+            for (const Place &p : places) {
+                QString t = d.at(p.nrs[f]).at(lang);
+                t.replace(QStringLiteral("-|"), QString());
+                EXPECT_EQ(t.toStdString(), name.toStdString())
+                    << p.where << " text " << p.nrs[f] << ", language " << lang + 1;
+            }
+            EXPECT_TRUE(d.at(showBoxes[f]).at(lang).contains(name, Qt::CaseInsensitive))
+                << "show box " << showBoxes[f] << ", language " << lang + 1 << ": "
+                << d.at(showBoxes[f]).at(lang).toStdString();
+        }
+    }
 }
 
 // The scanner itself: literals in the forms the code uses are found.

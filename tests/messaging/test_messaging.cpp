@@ -165,7 +165,8 @@ TEST(Messaging, CommandTable)
         {P, 1, 0, true},  {P, 1, 1, false}, {P, 2, 0, false}, {P, 3, 0, true},  {P, 3, 3, true},
         {P, 3, 4, false}, {P, 3, 9, false}, {P, 3, -1, false}, {P, 4, 2, true},  {P, 4, 4, false},
         {P, 5, 0, true},  {P, 6, 0, true},  {P, 6, 1, false}, {P, 7, 0, false}, {P, 0, 0, false},
-        {A, 2, 0, true},  {A, 4, 0, true},  {A, 4, 1, false}, {A, 5, 0, true},  {A, 1, 0, false},
+        {A, 2, 0, true},  {A, 4, 0, true},  {A, 4, 1, true},  {A, 5, 0, true},  {A, 1, 0, false},
+        {A, 2, 1, true},  {A, 5, 1, true},  {A, 5, -7, true}, {A, 1, 1, false},
         {A, 3, 2, false}, {A, 6, 0, false}, {A, 7, 0, false}, {"KAPE_Other", 2, 0, false},
         {"kape_auswertung", 2, 0, false},
     };
