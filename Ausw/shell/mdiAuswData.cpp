@@ -3,6 +3,7 @@
 #include "Ausw/shell/mdiAusw.h"
 
 #include "Ausw/shell/DataFolderMove.h"
+#include "Ausw/shell/Handover.h"
 #include "Ausw/shell/LoggerControl.h"
 #include "Ausw/shell/frmDatensicherung.h"
 #include "Ausw/shell/frmSettings.h"
@@ -110,6 +111,8 @@ bool mdiAusw::uChangeDatenpfad(const QString &sNewPath, const QString &sOldPath)
 
     gbDataFolderBusy = true;
     setEnabled(false);
+    // The wait form shows while the move works and is gone before any
+    // message.
     auto finish = [this]() {
         uShowWait(false);
         setEnabled(true);
@@ -120,12 +123,17 @@ bool mdiAusw::uChangeDatenpfad(const QString &sNewPath, const QString &sOldPath)
     uCloseAllViews();
 
     // 3. The logging program ends.
-    const LoggerStop stop = fStopLogging(fClock());
+    const LoggerStop stop = fStopLogging(fClock(), [](bool asking) {
+        if (asking)
+            uShowWait(false);
+        else
+            uShowWait(true, fGetText(4298));
+    });
     if (stop.outcome != LoggerStop::Stopped) {
+        finish();
+        uShowFromProjekte();
         if (stop.outcome == LoggerStop::Failed)
             uMoveFailedMessage(0, stop.error);
-        uShowFromProjekte();
-        finish();
         return false;
     }
     // 4 to 6.
@@ -153,36 +161,40 @@ bool mdiAusw::uChangeDatenpfad(const QString &sNewPath, const QString &sOldPath)
         if (!newExisted && QFileInfo::exists(newPath))
             uMoveOpRemove(newPath);
         gDataPath = oldPath;
-        fOpenProjekteDB();
-        QString restartError;
-        fRestartLogging(stop, fClock(), 2000, &restartError);
-        uShowFromProjekte();
+        const QString notOpened = fOpenProjekteDBWhy();
+        const LoggerRestart restart = fRestartLogging(stop, fClock(), 2000);
         finish();
-        uMoveFailedMessage(lastFileOp, why.isEmpty() ? restartError : why);
+        if (!notOpened.isEmpty())
+            uReportProjekteDBNotOpened(notOpened);
+        uShowFromProjekte();
+        uReportRestart(stop, restart, QStringLiteral("50142"));
+        uMoveFailedMessage(lastFileOp, why);
         return false;
     }
     // 8. The switch.
     gDataPath = newPath;
 
     // 9. The logging program on the new folder.
-    QString restartError;
-    const bool restarted = fRestartLogging(stop, fClock(), 2000, &restartError);
+    const LoggerRestart restart = fRestartLogging(stop, fClock(), 2000);
 
     // 10, 11.
-    if (!fOpenProjekteDB()) {
+    const QString notOpened = fOpenProjekteDBWhy();
+    if (!notOpened.isEmpty()) {
         // The old folder stays: the new one does not serve.
-        uShowFromProjekte();
         finish();
+        uReportProjekteDBNotOpened(notOpened);
+        uShowFromProjekte();
+        uReportRestart(stop, restart, QStringLiteral("50142"));
         return false;
     }
-    uShowFromProjekte();
 
     // 12. The old folder goes.
     lastFileOp = uMoveOpRemove(oldPath);
     const bool removed = lastFileOp == 0 && !QFileInfo::exists(oldPath);
     finish();
-    if (!restarted)
-        uMoveFailedMessage(0, restartError);
+    uShowFromProjekte();
+    // The move is complete; a restart that failed is told as such.
+    uReportRestart(stop, restart, QStringLiteral("50142"), QStringLiteral("5303"));
     if (!removed)
         fMsgBox(QStringLiteral("50140, 50141, %(") + oldPath + QStringLiteral(")"), vbInformation,
                 QStringLiteral("50142"));
