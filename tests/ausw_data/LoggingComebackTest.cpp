@@ -235,12 +235,17 @@ TEST(LoggingComesBack, MessagesSayWhatHappened)
         }
         if (r.road == Road::Move) {
             // The move is complete, the failed restart named with its reason.
-            const QStringList lines = env.presenter.requests.at(0).text.split(QStringLiteral("\r\n"));
-            ASSERT_GE(lines.size(), 4);
+            QStringList lines = env.presenter.requests.empty()
+                                    ? QStringList()
+                                    : env.presenter.requests.at(0).text.split(QStringLiteral("\r\n"));
+            EXPECT_GE(lines.size(), 4);
+            while (lines.size() < 4)
+                lines << QString();
             EXPECT_EQ(s(lines.at(1)), s(t(5300)));
             EXPECT_EQ(s(lines.at(2)), s(t(5301)));
             EXPECT_TRUE(lines.at(3).contains(QStringLiteral("fehlt"))) << s(lines.at(3));
-            EXPECT_EQ(s(env.presenter.requests.at(0).title), s(t(50142)));
+            EXPECT_EQ(env.presenter.requests.empty() ? std::string() : s(env.presenter.requests.at(0).title),
+                      s(t(50142)));
             EXPECT_EQ(s(env.datenpfad()), s(env.root + QStringLiteral("/neu/Daten")));
             EXPECT_FALSE(QFileInfo::exists(env.data));
             EXPECT_FALSE(fIsProgramRunning(kTitleProtokollierung));
