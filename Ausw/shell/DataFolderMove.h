@@ -18,6 +18,12 @@
 //     they were, removes the new folder when the move created it, reopens the
 //     projects database and restarts the logging program when it ran; the
 //     message is 50140 with the reason;
+//   - the logging program, when it ran, is started again and logging comes
+//     back on every interface that logged (LoggerControl.h), after a
+//     successful and after a failed move; a move whose only failure is the
+//     restart is reported as done (5303) with the failed restart;
+//   - a projects database that does not open afterwards is told as 50070
+//     with the reason; the program goes on;
 //   - the old folder is deleted only after the new projects database opened;
 //     when it cannot be, 50140/50141 names it and the move is complete;
 //   - the data folder's lock (shared/DataFolderGuard.h) is taken once the
@@ -29,6 +35,8 @@
 //     one) lets the next start end a move cut short by a crash; the
 //     journals are cleared and the lock given up before the logging program
 //     is started again on the folder in use.
+//   - the wait form is closed before every message (also while the user is
+//     asked whether to wait longer for the logging program's end).
 #pragma once
 
 #include <QString>

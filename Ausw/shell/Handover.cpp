@@ -1,6 +1,7 @@
 #include "Ausw/shell/Handover.h"
 
 #include "Ausw/shell/AuswShell.h"
+#include "Ausw/shell/LoggerControl.h"
 #include "Ausw/shell/frmProjDef.h"
 #include "Ausw/shell/mdiAusw.h"
 #include "Ausw/shell/modAusw.h"
@@ -71,16 +72,10 @@ void uBeep()
 bool fStartProtokollierung(const QString &folder, const QString &executable, qint64 *pid)
 {
     *pid = 0;
-    // Executable names a file of that folder, nothing elsewhere.
-    if (executable.contains(QLatin1Char('/')) || executable == QLatin1String(".")
-        || executable == QLatin1String(".."))
+    const QString file = fLoggingProgramFile(folder, executable);
+    if (file.isEmpty())
         return false;
-    const QString dir = fStripBackslash(folder);
-    const QFileInfo fi(dir + QLatin1Char('/') + executable);
-    if (dir.isEmpty() || !fi.isFile() || !fi.isExecutable())
-        return false;
-    return QProcess::startDetached(fi.absoluteFilePath(), {QStringLiteral("/PROJ_VERWALTUNG")}, fi.absolutePath(),
-                                   pid);
+    return QProcess::startDetached(file, {QStringLiteral("/PROJ_VERWALTUNG")}, QFileInfo(file).absolutePath(), pid);
 }
 
 // The end of a hand-over (also command 2 while working).
@@ -219,7 +214,7 @@ bool fHandOverProjVerwaltung(frmProjDef &view)
     return true;
 }
 
-void uReOpenProjekteDB()
+QString fOpenProjekteDBWhy()
 {
     bool ok = gWS.OpenDatabase(gdbProjekte, gDataPath + QStringLiteral("/KAPE_Projekte.mdb"), false);
     QString why = gWS.lastError();
@@ -230,12 +225,24 @@ void uReOpenProjekteDB()
             why = grsProjekte.lastError();
     }
     if (ok)
-        return;
+        return {};
     grsProjekte = kape::db::RecordSet();
     gdbProjekte.close();
+    return why.isEmpty() ? QStringLiteral("%1/KAPE_Projekte.mdb cannot be opened").arg(gDataPath) : why;
+}
+
+void uReportProjekteDBNotOpened(const QString &why)
+{
     uSetCurrentError(1, why);
     fMsgBox(QStringLiteral("50070"), 16, QStringLiteral("50072"), QVariant(), QVariant(), true);
     uClearCurrentError();
+}
+
+void uReOpenProjekteDB()
+{
+    const QString why = fOpenProjekteDBWhy();
+    if (!why.isEmpty())
+        uReportProjekteDBNotOpened(why);
 }
 
 void uOnProjVerwaltungClosed()

@@ -61,6 +61,7 @@
 
 #include "platform/serial/PosixSerialLine.h"
 
+#include <QString>
 #include <QtGlobal>
 
 #include <cstdint>
@@ -88,6 +89,10 @@ void uActivateAuswertung();
 // Opens gdbProjekte and grsProjekte again; on failure message 50070 with the
 // reason, title 50072 (the program goes on; both stay closed).
 void uReOpenProjekteDB();
+// The same without the message: "" when opened, else the reason (both stay
+// closed). uReportProjekteDBNotOpened shows that message for a reason.
+QString fOpenProjekteDBWhy();
+void uReportProjekteDBNotOpened(const QString &why);
 
 // ---- timing, clock and beeper (tests replace them) ------------------------
 

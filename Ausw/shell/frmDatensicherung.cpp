@@ -4,6 +4,7 @@
 #include "Ausw/shell/Backup.h"
 #include "Ausw/shell/FileChooser.h"
 #include "Ausw/shell/DataFolderSwitch.h"
+#include "Ausw/shell/Handover.h"
 #include "Ausw/shell/LoggerControl.h"
 #include "Ausw/shell/mdiAusw.h"
 #include "Ausw/shell/modAusw.h"
@@ -348,9 +349,9 @@ void frmDatensicherung::uDoUnzip()
     kape::datafolder::DataFolderLock lock;
     QString lockWhy;
     if (fLockDataFolder(lock, gDataPath, clock, &lockWhy) != kape::datafolder::DataFolderLock::Result::Locked) {
+        const LoggerRestart restart = fRestartLogging(stop, clock, 3000);
         uDataFolderInUseMessage(lockWhy);
-        QString restartError;
-        fRestartLogging(stop, clock, 3000, &restartError);
+        uReportRestart(stop, restart, QStringLiteral("50558"));
         return;
     }
 
@@ -362,25 +363,30 @@ void frmDatensicherung::uDoUnzip()
     };
     const RestoreResult r = restoreBackup(zip, gDataPath, progress, restoreOps);
     lock.release();
-    fOpenProjekteDB();
+    // The program goes on whatever the outcome: a projects database that
+    // does not open is told with its reason, not as the program's end.
+    const QString notOpened = fOpenProjekteDBWhy();
     QDir::setCurrent(QCoreApplication::applicationDirPath());
+    if (!notOpened.isEmpty())
+        uReportProjekteDBNotOpened(notOpened);
 
     // The logging program comes back whatever the outcome: else access
     // events would go unlogged.
-    QString restartError;
-    if (!fRestartLogging(stop, clock, 3000, &restartError)) {
-        uSetCurrentError(qint32(0x80040005u), restartError);
-        fMsgBox(QStringLiteral("50566"), vbInformation, QStringLiteral("50558"), QVariant(), QVariant(), true);
-        uClearCurrentError();
-    }
+    const LoggerRestart restart = fRestartLogging(stop, clock, 3000);
+    uReportRestart(stop, restart, QStringLiteral("50558"));
 
+    // Old data that could not be put back are never called put back.
+    const bool putBack = r.keptAside.isEmpty();
     QString list;
     switch (r.failure) {
     case RestoreFailure::None: list = QStringLiteral("50559"); break;
     case RestoreFailure::NotABackup: list = QStringLiteral("50562"); break;
-    case RestoreFailure::NoAside: list = QStringLiteral("50563"); break;
+    case RestoreFailure::NoAside: list = putBack ? QStringLiteral("50563") : QStringLiteral("5306"); break;
     case RestoreFailure::ExtractFailed:
-        list = r.code == kRestoreDiskFull ? QStringLiteral("50564") : QStringLiteral("50565");
+        if (r.code == kRestoreDiskFull)
+            list = putBack ? QStringLiteral("50564") : QStringLiteral("5305");
+        else
+            list = putBack ? QStringLiteral("50565") : QStringLiteral("5304");
         break;
     }
     if (!r.detail.isEmpty())

@@ -8,12 +8,15 @@
 // program runs on); the views close; the logging program is ended
 // (LoggerControl.h; Cancel of its bounded wait ends the restore with
 // nothing changed); the databases close; restoreBackup; the projects
-// database reopens (else 50070/50071/50072, the tree disabled and the status
-// "2725 4601"); the logging program restarts when it ran, with "/PROJ_TEST"
-// and 50550 when an interface logged or starts automatically -- after a
-// failure as after success; then the outcome: 50559, or 50563, 50564 (disk
-// full) or 50565 with the reason, and 50568 naming a folder that still holds
-// the old data when they could not be put back. Title 50558.
+// database reopens (else 50070 with the reason, title 50072, the tree
+// disabled and the status "2725 4601"; the program goes on); the logging
+// program restarts when it ran, with "/PROJ_TEST" when an interface logged
+// or starts automatically, and logging comes back on every interface that
+// logged -- after a failure as after success; once it has, 50550 (or the
+// failed restart, or the interfaces that do not log, LoggerControl.h); then
+// the outcome: 50559, or 50563, 50564 (disk full) or 50565 with the reason;
+// when the old data could not be put back, 5306, 5305 (disk full) or 5304
+// instead, and 50568 naming the folder that still holds them. Title 50558.
 //
 // Backup: no file chosen 50600/50601; a failure 50567 with the text of its
 // kind (2048 + code) and the system's reason, title 50560; success 50561.

@@ -4,6 +4,7 @@
 
 #include "Ausw/shell/DataFolderMove.h"
 #include "Ausw/shell/DataFolderSwitch.h"
+#include "Ausw/shell/Handover.h"
 #include "Ausw/shell/LoggerControl.h"
 #include "Ausw/shell/frmDatensicherung.h"
 #include "Ausw/shell/frmSettings.h"
@@ -111,6 +112,8 @@ bool mdiAusw::uChangeDatenpfad(const QString &sNewPath, const QString &sOldPath)
 
     gbDataFolderBusy = true;
     setEnabled(false);
+    // The wait form shows while the move works and is gone before any
+    // message.
     auto finish = [this]() {
         uShowWait(false);
         setEnabled(true);
@@ -121,12 +124,17 @@ bool mdiAusw::uChangeDatenpfad(const QString &sNewPath, const QString &sOldPath)
     uCloseAllViews();
 
     // 3. The logging program ends.
-    const LoggerStop stop = fStopLogging(fClock());
+    const LoggerStop stop = fStopLogging(fClock(), [](bool asking) {
+        if (asking)
+            uShowWait(false);
+        else
+            uShowWait(true, fGetText(4298));
+    });
     if (stop.outcome != LoggerStop::Stopped) {
+        finish();
+        uShowFromProjekte();
         if (stop.outcome == LoggerStop::Failed)
             uMoveFailedMessage(0, stop.error);
-        uShowFromProjekte();
-        finish();
         return false;
     }
     // No other program may use the old folder while it is moved, also one
@@ -146,11 +154,11 @@ bool mdiAusw::uChangeDatenpfad(const QString &sNewPath, const QString &sOldPath)
         if (locked != guard::DataFolderLock::Result::Locked) {
             lock.release();
             newLock.release();
-            uDataFolderInUseMessage(lockWhy);
-            QString restartError;
-            fRestartLogging(stop, fClock(), 2000, &restartError);
-            uShowFromProjekte();
+            const LoggerRestart restart = fRestartLogging(stop, fClock(), 2000);
             finish();
+            uShowFromProjekte();
+            uDataFolderInUseMessage(lockWhy);
+            uReportRestart(stop, restart, QStringLiteral("50142"));
             return false;
         }
     }
@@ -198,46 +206,51 @@ bool mdiAusw::uChangeDatenpfad(const QString &sNewPath, const QString &sOldPath)
         lock.release();
         newLock.release();
         gDataPath = oldPath;
-        fOpenProjekteDB();
-        QString restartError;
-        fRestartLogging(stop, fClock(), 2000, &restartError);
-        uShowFromProjekte();
+        const QString notOpened = fOpenProjekteDBWhy();
+        const LoggerRestart restart = fRestartLogging(stop, fClock(), 2000);
         finish();
-        uMoveFailedMessage(lastFileOp, why.isEmpty() ? restartError : why);
+        if (!notOpened.isEmpty())
+            uReportProjekteDBNotOpened(notOpened);
+        uShowFromProjekte();
+        uReportRestart(stop, restart, QStringLiteral("50142"));
+        uMoveFailedMessage(lastFileOp, why);
         return false;
     }
     // 8. The switch.
     guard::stopPoint("move-switched");
     gDataPath = newPath;
-    // The logging program is started again once the old folder is gone and
-    // the lock given up (below), so that it finds the data folder settled.
-    QString restartError;
+    // 9 comes after 12: the logging program is started again once the old
+    // folder is gone and the lock given up, so that it finds the data folder
+    // settled.
     auto settle = [&]() {
         guard::clearJournal(oldPath);
         guard::clearJournal(newPath);
         lock.release();
         newLock.release();
-        return fRestartLogging(stop, fClock(), 2000, &restartError);
+        return fRestartLogging(stop, fClock(), 2000);
     };
 
     // 10, 11.
-    if (!fOpenProjekteDB()) {
+    const QString notOpened = fOpenProjekteDBWhy();
+    if (!notOpened.isEmpty()) {
         // The old folder stays: the new one does not serve.
-        settle();
-        uShowFromProjekte();
+        const LoggerRestart restart = settle();
         finish();
+        uReportProjekteDBNotOpened(notOpened);
+        uShowFromProjekte();
+        uReportRestart(stop, restart, QStringLiteral("50142"));
         return false;
     }
-    uShowFromProjekte();
 
     // 12. The old folder goes; then 9, the logging program on the new folder.
     lastFileOp = uMoveOpRemove(oldPath);
     const bool removed = lastFileOp == 0 && !QFileInfo::exists(oldPath);
     guard::stopPoint("move-deleted");
-    const bool restarted = settle();
+    const LoggerRestart restart = settle();
     finish();
-    if (!restarted)
-        uMoveFailedMessage(0, restartError);
+    uShowFromProjekte();
+    // The move is complete; a restart that failed is told as such.
+    uReportRestart(stop, restart, QStringLiteral("50142"), QStringLiteral("5303"));
     if (!removed)
         fMsgBox(QStringLiteral("50140, 50141, %(") + oldPath + QStringLiteral(")"), vbInformation,
                 QStringLiteral("50142"));

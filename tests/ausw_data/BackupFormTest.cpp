@@ -372,7 +372,7 @@ TEST(BackupForm, RollbackThatFailsLeavesTheTreeDisabled)
     env.presenter.answers = {vbYes};
     d.cmdUnzip->click();
 
-    EXPECT_EQ(env.boxHeads(), (QStringList{t(50570), t(50070), t(50550), t(50565)})) << s(env.boxes().join(QLatin1Char('\n')));
+    EXPECT_EQ(env.boxHeads(), (QStringList{t(50570), t(50070), t(50550), t(5304)})) << s(env.boxes().join(QLatin1Char('\n')));
     const QString last = env.presenter.requests.back().text;
     EXPECT_TRUE(last.contains(t(50568) + QStringLiteral("\r\n") + env.root + QStringLiteral("/_KAPE_0001"))) << s(last);
     EXPECT_TRUE(QFileInfo::exists(env.root + QStringLiteral("/_KAPE_0001/KAPE_Projekte.mdb")));

@@ -4,11 +4,22 @@
 // KAPE_FAKELOGGER_LOG (one line each: "start <arguments>", "cmd <n> <arg>",
 // "end"), and ends on command 6 -- unless KAPE_FAKELOGGER_IGNORE6 is "1".
 // Exit status 3 when the endpoint is taken.
+//
+// With KAPE_FAKELOGGER_STARTED "1" it keeps the interfaces' Started values
+// as the logging program does: at start every interface with StartAuto 1
+// gets Started 1; command 4 with index i sets Started of interface i + 1 to
+// 1, command 3 to 0; command 6 sets every Started to 0 at once. Interfaces
+// named in KAPE_FAKELOGGER_DEAD (numbers 1..4, e.g. "2 4") never start.
+// KAPE_FAKELOGGER_END_MS: how long it takes to end after command 6 (its
+// endpoint stays meanwhile); 0 when not given.
 #include "shared/Messaging.h"
+#include "shared/Registry.h"
+#include "shared/RegistryKeys.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
+#include <QTimer>
 
 namespace {
 
@@ -24,20 +35,58 @@ void logLine(const QString &line)
     }
 }
 
+struct Behaviour {
+    bool ignore6 = qEnvironmentVariable("KAPE_FAKELOGGER_IGNORE6") == QLatin1String("1");
+    bool keepStarted = qEnvironmentVariable("KAPE_FAKELOGGER_STARTED") == QLatin1String("1");
+    int endMs = qEnvironmentVariableIntValue("KAPE_FAKELOGGER_END_MS");
+    QString dead = qEnvironmentVariable("KAPE_FAKELOGGER_DEAD");
+    bool ending = false;
+
+    bool isDead(int n) const { return dead.contains(QString::number(n)); }
+    void setStarted(int n, bool on) const
+    {
+        if (keepStarted && n >= 1 && n <= 4 && (!on || !isDead(n)))
+            fSetRegValue(HKEY_LOCAL_MACHINE, interfaceKey(n), QStringLiteral("Started"), on ? 1 : 0);
+    }
+    void startAutomatically() const
+    {
+        for (int n = 1; n <= 4; ++n)
+            if (fGetRegValue(HKEY_LOCAL_MACHINE, interfaceKey(n), QStringLiteral("StartAuto")).trimmed()
+                == QLatin1String("1"))
+                setStarted(n, true);
+    }
+    void command(int command, int argument)
+    {
+        if (ending)
+            return;
+        if (command == cmdStartProtokollierung)
+            setStarted(argument + 1, true);
+        else if (command == cmdStopProtokollierung)
+            setStarted(argument + 1, false);
+        else if (command == cmdCloseProtokollierung && !ignore6) {
+            ending = true;
+            for (int n = 1; n <= 4; ++n)
+                setStarted(n, false);
+            QTimer::singleShot(std::max(0, endMs), qApp, &QCoreApplication::quit);
+        }
+    }
+};
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const bool ignore6 = qEnvironmentVariable("KAPE_FAKELOGGER_IGNORE6") == QLatin1String("1");
-    if (!fHookMainWindow(kTitleProtokollierung, [ignore6](int command, int argument) {
+    Behaviour behaviour;
+    if (!fHookMainWindow(kTitleProtokollierung, [&behaviour](int command, int argument) {
             logLine(QStringLiteral("cmd %1 %2").arg(command).arg(argument));
-            if (command == cmdCloseProtokollierung && !ignore6)
-                QCoreApplication::quit();
+            behaviour.command(command, argument);
         })) {
         return 3;
     }
     logLine(QStringLiteral("start ") + app.arguments().mid(1).join(QLatin1Char(' ')));
+    if (behaviour.keepStarted)
+        behaviour.startAutomatically();
     const int rc = app.exec();
     // Written before the endpoint goes, so it comes before a successor's lines.
     logLine(QStringLiteral("end"));
