@@ -2,6 +2,7 @@
 // data folder, and opening the backup form.
 #include "Ausw/shell/mdiAusw.h"
 
+#include "Ausw/shell/BackupSafety.h"
 #include "Ausw/shell/DataFolderMove.h"
 #include "Ausw/shell/LoggerControl.h"
 #include "Ausw/shell/frmDatensicherung.h"
@@ -139,6 +140,8 @@ bool mdiAusw::uChangeDatenpfad(const QString &sNewPath, const QString &sOldPath)
     QString why;
     if (lastFileOp != 0)
         why = fFileOpLastError();
+    if (why.isEmpty() && lastFileOp == 0)
+        why = kape::ausw::restrictTree(newPath);   // owner-only, as set-up made the old one
     if (why.isEmpty() && lastFileOp == 0)
         why = fCompareTrees(oldPath, newPath);
     if (why.isEmpty() && lastFileOp == 0)
