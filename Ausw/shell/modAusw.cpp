@@ -159,5 +159,9 @@ int Main(kape::serial::Clock &clock)
     const int rc = QCoreApplication::exec();
     delete main;
     uReleaseProgramEndpoint();
+    // The program-wide databases close here, while the application object
+    // and Qt's SQL layer still exist: closed in their own destructors after
+    // main() they would use what is gone already.
+    uCloseDatabases();
     return rc;
 }
