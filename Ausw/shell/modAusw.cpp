@@ -163,5 +163,6 @@ int Main(kape::serial::Clock &clock)
     // and Qt's SQL layer still exist: closed in their own destructors after
     // main() they would use what is gone already.
     uCloseDatabases();
+    kape::lang::closeLangDB();
     return rc;
 }
