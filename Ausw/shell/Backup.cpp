@@ -1,5 +1,7 @@
 #include "Ausw/shell/Backup.h"
 
+#include "Ausw/shell/BackupSafety.h"
+
 #include "platform/db/Database.h"
 #include "shared/DataFolderGuard.h"
 #include "shared/FileCopyIO.h"
@@ -67,9 +69,30 @@ bool matchesDatabaseName(const std::string &name)
     return ext == ".mdb" || ext == ".cdb";
 }
 
+// The logging program's spool file of a database: "<database>-if<n>.spool"
+// (n 1..4). Its rows wait to be written into that database.
+bool matchesSpoolName(const std::string &name, std::string *database)
+{
+    static const std::string kTail = ".spool";
+    if (name.size() < 4 + 4 + kTail.size() || name.compare(name.size() - kTail.size(), kTail.size(), kTail) != 0)
+        return false;
+    const std::string stem = name.substr(0, name.size() - kTail.size());   // "<database>-if<n>"
+    const char n = stem.back();
+    if (n < '1' || n > '4' || stem.compare(stem.size() - 4, 3, "-if") != 0)
+        return false;
+    const std::string db = stem.substr(0, stem.size() - 4);
+    if (!matchesDatabaseName(db))
+        return false;
+    if (database)
+        *database = db;
+    return true;
+}
+
 struct Source {
     fs::path file;
     QString name;   // relative to the data folder, '/' between folders
+    bool spool = false;
+    QString order;  // spool files just before their database
 };
 
 // The files to archive, sorted by name; an error text when the folder
@@ -91,13 +114,18 @@ QString collectSources(const fs::path &root, std::vector<Source> &out)
                 it.disable_recursion_pending();
             continue;
         }
-        if (!fs::is_regular_file(st) || !matchesDatabaseName(leaf))
+        std::string database;
+        const bool spool = matchesSpoolName(leaf, &database);
+        if (!fs::is_regular_file(st) || !(spool || matchesDatabaseName(leaf)))
             continue;   // folders are walked, links and other kinds left out
-        out.push_back({p, fromPath(p.lexically_relative(root).generic_string())});
+        const QString name = fromPath(p.lexically_relative(root).generic_string());
+        const QString base = spool ? fromPath((p.parent_path() / database).lexically_relative(root).generic_string())
+                                   : name;
+        out.push_back({p, name, spool, base + (spool ? QStringLiteral("\n0") : QStringLiteral("\n1")) + name});
     }
     if (ec)
         return QStringLiteral("cannot read %1: %2").arg(fromPath(root), QString::fromStdString(ec.message()));
-    std::sort(out.begin(), out.end(), [](const Source &a, const Source &b) { return a.name < b.name; });
+    std::sort(out.begin(), out.end(), [](const Source &a, const Source &b) { return a.order < b.order; });
     return {};
 }
 
@@ -116,6 +144,61 @@ int sqliteHeader(const fs::path &file)
         return -1;
     }
     return n == 16 && std::memcmp(head, "SQLite format 3", 16) == 0 ? 1 : 0;
+}
+
+// Copies `source` as far as it is written now to the new file `dest`
+// (owner-only); false with *why and errno kept in *err.
+bool copyFileAsItStands(const fs::path &source, const fs::path &dest, QString *why, int *err)
+{
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0) {
+        *err = errno;
+        *why = QStringLiteral("cannot read %1: %2").arg(fromPath(source), sysText(*err));
+        return false;
+    }
+    const int out = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) {
+        *err = errno;
+        ::close(in);
+        *why = QStringLiteral("cannot create %1: %2").arg(fromPath(dest), sysText(*err));
+        return false;
+    }
+    std::vector<char> buf(kChunk);
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(in, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            *err = errno;
+            *why = QStringLiteral("cannot read %1: %2").arg(fromPath(source), sysText(*err));
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        for (ssize_t off = 0; ok && off < n;) {
+            const ssize_t w = ::write(out, buf.data() + off, size_t(n - off));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0) {
+                *err = errno;
+                *why = QStringLiteral("cannot write %1: %2").arg(fromPath(dest), sysText(*err));
+                ok = false;
+                break;
+            }
+            off += w;
+        }
+        if (!ok)
+            break;
+    }
+    ::close(in);
+    if (::close(out) != 0 && ok) {
+        *err = errno;
+        *why = QStringLiteral("cannot write %1: %2").arg(fromPath(dest), sysText(*err));
+        ok = false;
+    }
+    return ok;
 }
 
 struct ProgressState {
@@ -305,7 +388,7 @@ Extracted extractEntry(zip_t *za, zip_uint64_t index, const fs::path &dest, cons
     zip_file_t *zf = zip_fopen_index(za, index, 0);
     if (!zf)
         return {QStringLiteral("%1: %2").arg(name, QString::fromLocal8Bit(zip_strerror(za))), 0};
-    const int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
     if (fd < 0) {
         const int err = errno;
         zip_fclose(zf);
@@ -394,12 +477,14 @@ BackupResult createBackup(const QString &dataPath, const QString &targetPath,
         return fail(BackupError::TargetNotWritable,
                     QStringLiteral("%1: a folder of this name exists").arg(targetPath));
 
+    // What a killed backup left behind goes first.
+    removeBackupLeftovers(targetDir);
+
     // Snapshots of the databases, in a folder only this user can read.
-    QTemporaryDir snapDir(QDir::tempPath() + QStringLiteral("/kape_backup_XXXXXX"));
+    const WorkFolder snapDir(QDir::tempPath(), QLatin1String(kSnapshotFolderPrefix));
     if (!snapDir.isValid())
         return fail(BackupError::TempFolderFailed,
                     QStringLiteral("no temporary folder in %1: %2").arg(QDir::tempPath(), snapDir.errorString()));
-    QFile::setPermissions(snapDir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     constexpr int kSnapshotShare = 20;   // of the overall progress
     std::vector<Source> items;
@@ -407,6 +492,19 @@ BackupResult createBackup(const QString &dataPath, const QString &targetPath,
         const Source &s = sources[i];
         const int overall = int(kSnapshotShare * i / sources.size());
         report(progress, overall, 0, s.name);
+        if (s.spool) {
+            // Copied as it stands now, before its database's snapshot: rows
+            // written from it in between are in the snapshot together with
+            // the spool file's id, and the logging program skips them.
+            const QString copy = snapDir.filePath(QStringLiteral("%1.spool").arg(i));
+            QString why;
+            int err = 0;
+            if (!copyFileAsItStands(s.file, toPath(copy), &why, &err))
+                return fail(isNoSpace(err) ? BackupError::DiskFull : BackupError::SourceUnreadable, why);
+            items.push_back({toPath(copy), s.name, true, s.order});
+            report(progress, overall, 100, s.name);
+            continue;
+        }
         const int kind = sqliteHeader(s.file);
         if (kind < 0) {
             const QString why = sysText(errno);
@@ -425,17 +523,17 @@ BackupResult createBackup(const QString &dataPath, const QString &targetPath,
                             QStringLiteral("%1: %2").arg(fromPath(s.file), why));
             }
             db.close();
-            items.push_back({toPath(snap), s.name});
+            items.push_back({toPath(snap), s.name, false, s.order});
         }
         report(progress, overall, 100, s.name);
     }
 
-    // The archive, under a temporary name beside the target.
-    QString tmp;
-    do {
-        tmp = targetDir + QStringLiteral("/.") + target.fileName()
-              + QStringLiteral(".%1.part").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-    } while (existsNoFollow(toPath(tmp)));
+    // The archive, in a private folder beside the target (one file system,
+    // nobody else can open it while it is written).
+    const WorkFolder work(targetDir, QLatin1String(kArchiveFolderPrefix));
+    if (!work.isValid())
+        return fail(BackupError::TargetNotWritable, work.errorString());
+    const QString tmp = work.filePath(QStringLiteral("archive.part"));
     const QByteArray tmpName = QFile::encodeName(tmp);
     int zerr = 0;
     zip_t *za = zip_open(tmpName.constData(), ZIP_CREATE | ZIP_EXCL, &zerr);
@@ -475,7 +573,7 @@ BackupResult createBackup(const QString &dataPath, const QString &targetPath,
 
     // On the disk before it takes the target's name.
     const int fd = ::open(tmpName.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
+    if (fd < 0 || ::fchmod(fd, kPrivateFileMode) != 0 || ::fsync(fd) != 0) {
         const int err = errno;
         if (fd >= 0)
             ::close(fd);
@@ -643,9 +741,11 @@ RestoreResult restoreBackup(const QString &zipPath, const QString &dataPath,
     };
 
     // 3. Extraction into a fresh folder, then into place.
-    if (!fs::create_directory(toPath(staging), ec))
-        return rollback(QStringLiteral("cannot create %1: %2").arg(staging, QString::fromStdString(ec.message())),
-                        isNoSpace(ec.value()) ? kRestoreDiskFull : 0);
+    if (::mkdir(QFile::encodeName(staging).constData(), kPrivateFolderMode) != 0) {
+        const int err = errno;
+        return rollback(QStringLiteral("cannot create %1: %2").arg(staging, sysText(err)),
+                        isNoSpace(err) ? kRestoreDiskFull : 0);
+    }
     const zip_int64_t n = zip_get_num_entries(zip.za, 0);
     qint64 total = 0;
     for (zip_int64_t i = 0; i < n; ++i) {
@@ -672,6 +772,14 @@ RestoreResult restoreBackup(const QString &zipPath, const QString &dataPath,
             return rollback(QStringLiteral("%1: %2").arg(zipPath, x.error), x.code);
         guard::stopPoint("restore-extracting");
     }
+    // The modes set-up and the logging program give, and every database
+    // sound, before the extracted folder takes the data folder's place.
+    const QString restricted = restrictTree(staging);
+    if (!restricted.isEmpty())
+        return rollback(restricted, 0);
+    const QString unsound = checkRestoredDatabases(staging);
+    if (!unsound.isEmpty())
+        return rollback(QStringLiteral("%1: %2").arg(zipPath, unsound), 0);
     syncTree(stagingFs);
     if (existsNoFollow(dataFs))
         return rollback(QStringLiteral("%1: exists again").arg(data), 0);
@@ -682,21 +790,6 @@ RestoreResult restoreBackup(const QString &zipPath, const QString &dataPath,
     placed = true;
     syncFolder(toPath(parent));
     guard::stopPoint("restore-placed");
-
-    // The restored projects database must be sound before the old data go.
-    {
-        const QString projects = kape::db::findFileNoCase(data + QStringLiteral("/KAPE_Projekte.mdb"));
-        if (projects.isEmpty())
-            return rollback(QStringLiteral("%1: the archive holds no KAPE_Projekte.mdb").arg(zipPath), 0);
-        kape::db::Database db;
-        if (!db.open(projects))
-            return rollback(db.lastError(), 0);
-        const QString check = db.pragma(QStringLiteral("integrity_check"));
-        if (check != QLatin1String("ok"))
-            return rollback(QStringLiteral("%1: the integrity check failed: %2")
-                                .arg(projects, check.isEmpty() ? db.lastError() : check),
-                            0);
-    }
 
     // 4. The old data go; from here on the next start would finish this.
     {

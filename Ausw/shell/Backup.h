@@ -3,7 +3,9 @@
 // The backup archive is one ZIP file whose archive comment is exactly
 // kBackupComment (the raw bytes, nothing else in the archive marks a
 // backup). It holds the "*.mdb" and "*.cdb" files (case ignored) of the data
-// folder and its subfolders at any depth, under their names relative to the
+// folder and its subfolders at any depth, and the logging program's spool
+// files beside them ("<database>-if<n>.spool": rows still waiting to be
+// written), under their names relative to the
 // data folder with '/' between folders; dot files, dot folders, links and
 // anything that is not a regular file are left out, and so are the
 // databases' "-wal"/"-shm" files (they never match). Entries are deflated at
@@ -16,10 +18,17 @@
 //     consistent state holding every transaction committed before its
 //     snapshot and none half; a matching file that is not an SQLite database
 //     goes in as it stands;
-//   - the archive is written under a temporary name beside the target,
-//     flushed to the disk and only then renamed onto the target: a failure
-//     (no space, unwritable folder, unreadable file) leaves no archive and an
-//     existing target file exactly as it was;
+//   - a spool file is copied as it stands just before its database's
+//     snapshot: rows the logging program writes from it in between are in
+//     the snapshot with the file's id in `SpoolsWritten`, so after a restore
+//     they are written once, never twice;
+//   - the archive is written in a private folder beside the target (mode
+//     0600), flushed to the disk and only then renamed onto the target: a
+//     failure (no space, unwritable folder, unreadable file) leaves no
+//     archive and an existing target file exactly as it was;
+//   - the work folders (snapshots, unfinished archive) go on every road; a
+//     killed backup's are removed by the next backup or the program's start
+//     (BackupSafety.h);
 //   - the data folder is only read.
 //
 // restoreBackup replaces the data folder by an archive's contents and keeps
@@ -31,9 +40,10 @@
 //      (0001..07CF, the first free name) in its own parent folder - failure 2
 //      when no name is free or the move fails;
 //   3. the archive is extracted into a fresh folder beside it (another free
-//      "_KAPE_" name; every file checked against its CRC and flushed), that
-//      folder is renamed to the data folder's name, and its projects
-//      database must open and pass an integrity check - failure 3 (code 40
+//      "_KAPE_" name; every file checked against its CRC and flushed;
+//      folders 0700, files 0600), its databases must pass the check of
+//      checkRestoredDatabases (BackupSafety.h), and only then is that folder
+//      renamed to the data folder's name - failure 3 (code 40
 //      when the disk is full); on failure the extracted folder is deleted and
 //      the old data folder is moved back; the move back is checked (same
 //      files, same sizes) and when it fails the aside folder stays and is
@@ -41,13 +51,14 @@
 //   4. after success the aside folder is deleted.
 // Before step 2 a journal is written beside the data folder (which folders,
 // how far: shared/DataFolderGuard.h), marked "verified" once the restored
-// projects database passed its check and removed at the end or after a
+// folder has taken the data folder's place and removed at the end or after a
 // rollback that put the old data back; after a crash the next start of
 // either program ends the restore from it.
-// The caller checks the file with checkBackupFile before it ends the logging
-// program, holds the data folder's lock from then until restoreBackup has
-// returned, closes its own databases before calling restoreBackup and
-// reopens them afterwards, whatever the outcome.
+// The caller checks the file with checkBackupFile and the data folder with
+// checkDataFolderForRestore before it ends the logging program, holds the
+// data folder's lock from then until restoreBackup has returned, closes its
+// own databases before calling restoreBackup and reopens them afterwards,
+// whatever the outcome.
 //
 // Messages of the backup form: a failed backup 50567 with the text of its
 // code (2048 + code), success 50561; a restore's failures 1, 2, 3 are 50562,

@@ -2,6 +2,7 @@
 
 #include "Ausw/shell/AuswShell.h"
 #include "Ausw/shell/Backup.h"
+#include "Ausw/shell/BackupSafety.h"
 #include "Ausw/shell/FileChooser.h"
 #include "Ausw/shell/DataFolderSwitch.h"
 #include "Ausw/shell/Handover.h"
@@ -327,6 +328,13 @@ void frmDatensicherung::uDoUnzip()
     const QString notBackup = checkBackupFile(zip.isEmpty() ? QString() : zip);
     if (!notBackup.isEmpty()) {
         fMsgBox(QStringLiteral("50562, %") + notBackup, vbInformation, QStringLiteral("50558"));
+        return;
+    }
+    // A data folder that cannot be set aside is refused before the logging
+    // program is ended.
+    const QString badFolder = checkDataFolderForRestore(gDataPath);
+    if (!badFolder.isEmpty()) {
+        fMsgBox(QStringLiteral("50563, %") + badFolder, vbInformation, QStringLiteral("50558"));
         return;
     }
     m_done = true;

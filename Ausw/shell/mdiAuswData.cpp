@@ -2,6 +2,7 @@
 // data folder, and opening the backup form.
 #include "Ausw/shell/mdiAusw.h"
 
+#include "Ausw/shell/BackupSafety.h"
 #include "Ausw/shell/DataFolderMove.h"
 #include "Ausw/shell/DataFolderSwitch.h"
 #include "Ausw/shell/Handover.h"
@@ -185,6 +186,8 @@ bool mdiAusw::uChangeDatenpfad(const QString &sNewPath, const QString &sOldPath)
             why = fFileOpLastError();
     }
     guard::stopPoint("move-copying");
+    if (why.isEmpty() && lastFileOp == 0)
+        why = kape::ausw::restrictTree(newPath);   // owner-only, as set-up made the old one
     if (why.isEmpty() && lastFileOp == 0)
         why = fCompareTrees(oldPath, newPath);
     if (why.isEmpty() && lastFileOp == 0)

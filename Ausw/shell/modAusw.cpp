@@ -2,6 +2,7 @@
 
 #include "Ausw/shell/AuswShell.h"
 #include "Ausw/shell/DataFolderSwitch.h"
+#include "Ausw/shell/BackupSafety.h"
 #include "Ausw/shell/Handover.h"
 #include "Ausw/shell/ShellRules.h"
 #include "Ausw/shell/frmLogin.h"
@@ -19,6 +20,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTimer>
+#include <QWindow>
 
 bool fOpenProjekteDB()
 {
@@ -77,6 +79,23 @@ void writeTestDump(const mdiAusw &w)
     }
 }
 
+// For the tests of the program's end: KAPE_AUSW_END
+// "menu" ends the program through File > Exit, "closebox" through the main
+// window's close box, as soon as the event loop runs.
+void scheduleTestEnd(mdiAusw &w)
+{
+    const QString how = qEnvironmentVariable("KAPE_AUSW_END");
+    if (how == QLatin1String("menu")) {
+        QTimer::singleShot(0, &w, [&w] { w.mnu_Click(QStringLiteral("mnuDatei"), 8); });
+    } else if (how == QLatin1String("closebox")) {
+        QTimer::singleShot(0, &w, [&w] {
+            // What the window system delivers when the close box is clicked.
+            if (QWindow *window = w.windowHandle())
+                window->close();
+        });
+    }
+}
+
 }  // namespace
 
 int Main(kape::serial::Clock &clock)
@@ -121,6 +140,9 @@ int Main(kape::serial::Clock &clock)
     // 9.
     gProjektID = 0;
     gDataPath = fStripBackslash(fGetDatenpfad());
+    // What a killed backup left behind: its snapshots and its unfinished archive.
+    kape::ausw::removeBackupLeftovers(
+        fGetRegValue(HKEY_LOCAL_MACHINE, kProductKey, QStringLiteral("Datensicherungspfad")));
     // A restore or move that was cut short is ended before any database of
     // the folder is opened.
     if (!fRecoverDataFolderAtStart(gDataPath, clock)) {
@@ -145,9 +167,15 @@ int Main(kape::serial::Clock &clock)
     main->MDIForm_Load();
     endSplash();
     writeTestDump(*main);
+    scheduleTestEnd(*main);
 
     const int rc = QCoreApplication::exec();
     delete main;
     uReleaseProgramEndpoint();
+    // The program-wide databases close here, while the application object
+    // and Qt's SQL layer still exist: closed in their own destructors after
+    // main() they would use what is gone already.
+    uCloseDatabases();
+    kape::lang::closeLangDB();
     return rc;
 }

@@ -2,6 +2,7 @@
 // databases, refusal of foreign and hostile archives, and that no failure
 // leaves a torn archive or loses the old data.
 #include "Ausw/shell/Backup.h"
+#include "logger/EventWriter.h"
 #include "platform/db/Database.h"
 #include "shared/FileCopyIO.h"
 
@@ -18,6 +19,8 @@
 #include <zip.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -490,8 +493,9 @@ TEST_F(BackupTest, AFailedRestoreRollsBackAndKeepsTheOldData)
         if (c.failMoveBack)
             ops.move = [&moves](const QString &s, const QString &t) -> long {
                 ++moves;
-                // the aside move and the extracted folder's move work, the way back fails
-                return moves <= 2 ? fMoveFiles(s, t) : 3;
+                // the aside move works, the way back fails (the archive is
+                // refused before the extracted folder would take its place)
+                return moves <= 1 ? fMoveFiles(s, t) : 3;
             };
         RestoreResult r;
         if (c.sizeLimit)
@@ -628,3 +632,264 @@ TEST(BackupNames, InsideTheDataFolder)
 }
 
 }  // namespace
+
+// ---- modes, archive checks, waiting rows, left-overs -------------------------
+
+namespace {
+
+// Entries below `root` (and root itself) whose mode is not owner-only:
+// folders 0700, files 0600.
+QStringList notOwnerOnly(const QString &root)
+{
+    QStringList out;
+    auto check = [&out, &root](const QString &p) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(p).constData(), &st) != 0 || S_ISLNK(st.st_mode))
+            return;
+        const mode_t want = S_ISDIR(st.st_mode) ? 0700 : 0600;
+        if ((st.st_mode & 07777) != want)
+            out << QStringLiteral("%1 %2").arg(QDir(root).relativeFilePath(p)).arg(st.st_mode & 07777, 0, 8);
+    };
+    check(root);
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        check(it.next());
+    return out;
+}
+
+struct Umask {
+    mode_t old;
+    explicit Umask(mode_t m) : old(::umask(m)) {}
+    ~Umask() { ::umask(old); }
+};
+
+// The temporary folder of this process pointed elsewhere for a while.
+struct TempFolder {
+    QByteArray old;
+    bool had;
+    explicit TempFolder(const QString &path) : old(qgetenv("TMPDIR")), had(qEnvironmentVariableIsSet("TMPDIR"))
+    {
+        QDir().mkpath(path);
+        qputenv("TMPDIR", QFile::encodeName(path));
+    }
+    ~TempFolder()
+    {
+        if (had)
+            qputenv("TMPDIR", old);
+        else
+            qunsetenv("TMPDIR");
+    }
+};
+
+}  // namespace
+
+TEST_F(BackupTest, BackupAndRestoreGiveOwnerOnlyModes)
+{
+    const Umask open(022);
+    const QString zip = zipPath(QStringLiteral("modes.zip"));
+    ASSERT_TRUE(createBackup(data, zip));
+    EXPECT_EQ(notOwnerOnly(zip), QStringList());
+
+    // A data folder readable by all, as an older restore left it.
+    ASSERT_TRUE(QFile::setPermissions(data, QFileDevice::Permissions(0x7755)));
+    const RestoreResult r = restoreBackup(zip, data);
+    ASSERT_TRUE(r) << r.detail.toStdString();
+    EXPECT_EQ(notOwnerOnly(data), QStringList());
+    EXPECT_TRUE(QFileInfo::exists(data + QStringLiteral("/") + kEventDb));
+}
+
+TEST_F(BackupTest, AnArchiveWithAnUnsoundDatabaseChangesNothing)
+{
+    const QByteArray projects = readFile(data + QStringLiteral("/KAPE_Projekte.mdb"));
+    const QByteArray clean = readFile(data + QStringLiteral("/KAPE_E_Clean.cdb"));
+    // An event database with rows enough for several pages, its last page
+    // overwritten.
+    {
+        kape::db::Database ev;
+        ASSERT_TRUE(ev.open(data + QStringLiteral("/") + kEventDb));
+        kape::db::Transaction t(ev);
+        for (int i = 0; i < 400; ++i)
+            ASSERT_TRUE(ev.exec(QStringLiteral("INSERT INTO StdEval (InterfaceNr, AccessMode, CodeCardID) VALUES (1, 2, ?)"),
+                                {QStringLiteral("card %1 ").arg(i).repeated(8)}));
+        ASSERT_TRUE(t.commit());
+    }
+    const QByteArray events = readFile(data + QStringLiteral("/") + kEventDb);
+    ASSERT_GT(events.size(), 4 * 4096);
+    QByteArray corrupt = events;
+    for (qsizetype i = corrupt.size() - 4096; i < corrupt.size(); ++i)
+        corrupt[i] = char(0xA5);
+    // The event database without one of the tables the programs need.
+    const QString noTable = tmp.path() + QStringLiteral("/notable.mdb");
+    QByteArray withoutZuordnungen;
+    {
+        QString err;
+        ASSERT_TRUE(kape::db::createFromSchema(noTable, QStringLiteral("eval_template"), &err)) << err.toStdString();
+        kape::db::Database db;
+        ASSERT_TRUE(db.open(noTable));
+        ASSERT_TRUE(db.exec(QStringLiteral("DROP TABLE Zuordnungen")));
+        db.close();
+        withoutZuordnungen = readFile(noTable);
+    }
+    // A projects database without `Projekte`: the event template.
+    const std::string eventName = kEventDb.toStdString();
+    struct Case {
+        const char *what;
+        std::vector<Entry> entries;
+    };
+    const Case cases[] = {
+        {"projects database without Projekte", {{"KAPE_Projekte.mdb", clean}, {eventName, events}}},
+        {"corrupt event database", {{"KAPE_Projekte.mdb", projects}, {eventName, corrupt}}},
+        {"event database named by Projekte missing", {{"KAPE_Projekte.mdb", projects}, {"KAPE_E_Clean.cdb", clean}}},
+        {"event database without Zuordnungen", {{"KAPE_Projekte.mdb", projects}, {eventName, withoutZuordnungen}}},
+        {"corrupt template", {{"KAPE_Projekte.mdb", projects}, {eventName, events}, {"KAPE_E_Clean.cdb", corrupt}}},
+    };
+    const auto before = snapshotTree(data);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString zip = zipPath(QStringLiteral("unsound.zip"));
+        ASSERT_TRUE(makeZip(zip, kBackupComment, c.entries));
+        ASSERT_TRUE(fIsDatensicherungsfile(zip));
+        const RestoreResult r = restoreBackup(zip, data);
+        EXPECT_EQ(r.failure, RestoreFailure::ExtractFailed) << r.detail.toStdString();
+        EXPECT_FALSE(r.detail.isEmpty());
+        EXPECT_TRUE(r.keptAside.isEmpty());
+        EXPECT_EQ(snapshotTree(data), before);
+        EXPECT_TRUE(asideFolders().isEmpty()) << asideFolders().join(' ').toStdString();
+    }
+    // The sound archive of the same parts is taken.
+    const QString zip = zipPath(QStringLiteral("sound.zip"));
+    ASSERT_TRUE(makeZip(zip, kBackupComment,
+                        {{"KAPE_Projekte.mdb", projects}, {eventName, events}, {"KAPE_E_Clean.cdb", clean}}));
+    const RestoreResult r = restoreBackup(zip, data);
+    EXPECT_TRUE(r) << r.detail.toStdString();
+}
+
+namespace {
+
+// A spool file as the logging program leaves it: its id, then `rows` rows.
+QByteArray spoolText(const QString &id, int rows)
+{
+    QByteArray out = "{\"spool\":\"" + id.toUtf8() + "\"}\n";
+    for (int i = 0; i < rows; ++i)
+        out += QStringLiteral("{\"i\":1,\"m\":2,\"c\":\"waiting %1\",\"u\":null,\"t\":null,\"v\":null,"
+                              "\"d\":\"2026-03-01 08:00:%2\",\"s\":null}\n")
+                   .arg(i)
+                   .arg(i % 60, 2, 10, QLatin1Char('0'))
+                   .toUtf8();
+    return out;
+}
+
+int waitingRowsIn(const QString &db)
+{
+    kape::db::Database ev;
+    if (!ev.open(db))
+        return -1;
+    return ev.scalar(QStringLiteral("SELECT count(*) FROM StdEval WHERE CodeCardID LIKE 'waiting %'")).toInt();
+}
+
+}  // namespace
+
+TEST_F(BackupTest, RowsWaitingInASpoolFileComeBackOnceAfterARestore)
+{
+    constexpr int kRows = 37;
+    const QString eventDb = data + QStringLiteral("/") + kEventDb;
+    const QString spool = EventWriter::spoolPathFor(eventDb, 1);
+    // Written from the spool file between its copy and the database's
+    // snapshot, as the logging program does when the database can be
+    // written again: the rows and the file's id in one commit, the file
+    // started afresh.
+    for (const bool replayedMeanwhile : {false, true}) {
+        SCOPED_TRACE(replayedMeanwhile ? "replayed during the backup" : "still waiting");
+        ASSERT_TRUE(writeFile(spool, spoolText(QStringLiteral("id-%1").arg(int(replayedMeanwhile)), kRows)));
+        bool replayed = false;
+        auto progress = [&](const BackupProgress &p) {
+            if (!replayedMeanwhile || replayed || p.itemName != kEventDb || p.item != 0)
+                return;
+            replayed = true;
+            kape::db::Database ev;
+            ASSERT_TRUE(ev.open(eventDb));
+            kape::db::Transaction t(ev);
+            for (const StdEvalRow &r : EventWriter::readSpoolFile(spool))
+                ASSERT_TRUE(ev.exec(QStringLiteral("INSERT INTO StdEval (InterfaceNr, AccessMode, CodeCardID, Date_Time) "
+                                                   "VALUES (?, ?, ?, ?)"),
+                                    {r.interfaceNr, r.accessMode, r.codeCardId, r.dateTime}));
+            ASSERT_TRUE(ev.exec(QStringLiteral("INSERT INTO SpoolsWritten (SpoolID, InterfaceNr, Rows) VALUES (?, 1, ?)"),
+                                {QStringLiteral("id-1"), kRows}));
+            ASSERT_TRUE(t.commit());
+            ASSERT_TRUE(writeFile(spool, spoolText(QStringLiteral("id-2"), 0)));
+        };
+        const QString zip = zipPath(QStringLiteral("spool.zip"));
+        const BackupResult b = createBackup(data, zip, progress);
+        ASSERT_TRUE(b) << b.detail.toStdString();
+        EXPECT_EQ(replayed, replayedMeanwhile);
+        EXPECT_EQ(waitingRowsIn(eventDb), replayedMeanwhile ? kRows : 0);
+
+        const RestoreResult r = restoreBackup(zip, data);
+        ASSERT_TRUE(r) << r.detail.toStdString();
+        // The logging program opens the restored database.
+        {
+            EventWriter w(1);
+            QString err;
+            ASSERT_TRUE(w.open(eventDb, &err)) << err.toStdString();
+            EXPECT_TRUE(w.flush());
+            EXPECT_TRUE(w.close(&err)) << err.toStdString();
+        }
+        EXPECT_EQ(waitingRowsIn(eventDb), kRows);
+        // Clean for the next round.
+        kape::db::Database ev;
+        ASSERT_TRUE(ev.open(eventDb));
+        ASSERT_TRUE(ev.exec(QStringLiteral("DELETE FROM StdEval")));
+        ASSERT_TRUE(ev.exec(QStringLiteral("DELETE FROM SpoolsWritten")));
+    }
+}
+
+TEST_F(BackupTest, AKilledOrFailedBackupLeavesNothingBehind)
+{
+    const TempFolder temp(tmp.path() + QStringLiteral("/temp"));
+    ASSERT_EQ(QDir::tempPath(), tmp.path() + QStringLiteral("/temp"));
+    // Big enough that the archive is written in several steps.
+    ASSERT_TRUE(writeFile(data + QStringLiteral("/Big.mdb"), randomBytes(4 << 20)));
+    const QByteArray earlier = "an earlier archive";
+    ASSERT_TRUE(writeFile(zipPath(QStringLiteral("b.zip")), earlier));
+
+    enum class Stop { Snapshots, Archive, SizeLimit };
+    const struct {
+        const char *what;
+        Stop stop;
+    } cases[] = {{"killed while snapshots are taken", Stop::Snapshots},
+                 {"killed while the archive is written", Stop::Archive},
+                 {"failed on a full disk", Stop::SizeLimit}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.stop == Stop::SizeLimit) {
+            BackupResult r;
+            withFileSizeLimit(256 * 1024, [&] { r = createBackup(data, zipPath(QStringLiteral("b.zip"))); });
+            EXPECT_EQ(r.error, BackupError::DiskFull) << r.detail.toStdString();
+        } else {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                createBackup(data, zipPath(QStringLiteral("b.zip")), [&](const BackupProgress &p) {
+                    const bool now = c.stop == Stop::Snapshots ? p.itemName == kEventDb && p.item == 100
+                                                               : p.itemName.isEmpty() && p.item >= 30;
+                    if (now)
+                        ::kill(::getpid(), SIGKILL);
+                });
+                ::_exit(3);   // the backup ended before the stop
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        }
+        EXPECT_EQ(readFile(zipPath(QStringLiteral("b.zip"))), earlier);
+
+        // The next backup, to another name in the same folder.
+        const BackupResult next = createBackup(data, zipPath(QStringLiteral("c.zip")));
+        ASSERT_TRUE(next) << next.detail.toStdString();
+        EXPECT_EQ(entriesOf(out), (QStringList{QStringLiteral("b.zip"), QStringLiteral("c.zip")}));
+        EXPECT_EQ(readFile(zipPath(QStringLiteral("b.zip"))), earlier);
+        EXPECT_EQ(entriesOf(QDir::tempPath()), QStringList());
+        ASSERT_TRUE(QFile::remove(zipPath(QStringLiteral("c.zip"))));
+    }
+}

@@ -192,9 +192,15 @@ TEST(BackupForm, RestoreRefusalsLeaveLoggingAlone)
 {
     struct Row {
         const char *what;
-        int kind;   // 0 nothing chosen, 1 not a ZIP, 2 comment in other case, 3 trailing blank
+        int kind;   // 0 nothing chosen, 1 not a ZIP, 2 comment in other case, 3 trailing blank,
+                    // 4 a backup, but the data folder is a link
+        int refusal;
     };
-    const Row rows[] = {{"no file", 0}, {"not a ZIP", 1}, {"comment case", 2}, {"trailing blank", 3}};
+    const Row rows[] = {{"no file", 0, 50562},
+                        {"not a ZIP", 1, 50562},
+                        {"comment case", 2, 50562},
+                        {"trailing blank", 3, 50562},
+                        {"data folder is a link", 4, 50563}};
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
         DataEnv env;
@@ -211,6 +217,13 @@ TEST(BackupForm, RestoreRefusalsLeaveLoggingAlone)
             writeZip(file, "KAPE DATENSICHERUNGSFILE V1.0.0", QStringLiteral("KAPE_Projekte.mdb"), "x");
         } else if (r.kind == 3) {
             writeZip(file, "KAPE Datensicherungsfile V1.0.0 ", QStringLiteral("KAPE_Projekte.mdb"), "x");
+        } else if (r.kind == 4) {
+            ASSERT_TRUE(kape::ausw::createBackup(env.data, file));
+            uCloseDatabases();
+            const QString real = env.root + QStringLiteral("/Echt");
+            ASSERT_TRUE(QDir().rename(env.data, real));
+            ASSERT_TRUE(QFile::link(real, env.data));
+            ASSERT_TRUE(fOpenProjekteDB());
         }
         frmDatensicherung d(frmDatensicherung::Mode::Restore, env.main.get());
         d.show();
@@ -220,7 +233,7 @@ TEST(BackupForm, RestoreRefusalsLeaveLoggingAlone)
         d.cmdUnzip->click();
         ASSERT_EQ(env.presenter.requests.size(), 2u);
         EXPECT_EQ(s(env.presenter.requests[0].title), s(t(50572)));
-        EXPECT_EQ(s(env.presenter.requests[1].text.section(QStringLiteral("\r\n"), 0, 0)), s(t(50562)));
+        EXPECT_EQ(s(env.presenter.requests[1].text.section(QStringLiteral("\r\n"), 0, 0)), s(t(r.refusal)));
         EXPECT_EQ(s(env.presenter.requests[1].title), s(t(50558)));
         EXPECT_FALSE(d.isVisible());
         EXPECT_EQ(env.logger.lines(), QStringList{QStringLiteral("start ")});

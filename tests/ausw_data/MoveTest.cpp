@@ -15,6 +15,31 @@ namespace {
 
 QString fmt(int textNr) { return fGetText(textNr); }
 
+// Entries below `root` (root included) that are not owner-only: folders
+// 0700, files 0600.
+QStringList notOwnerOnly(const QString &root)
+{
+    QStringList out;
+    auto check = [&](const QString &p) {
+        const QFileInfo fi(p);
+        if (fi.isSymLink())
+            return;
+        const auto all = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                         | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                         | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        const auto want = fi.isDir() ? QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                     : QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        if ((fi.permissions() & all) != want)
+            out << QDir(root).relativeFilePath(p);
+    };
+    check(root);
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        check(it.next());
+    return out;
+}
+
 }  // namespace
 
 TEST(Move, HappyPathTable)
@@ -47,6 +72,7 @@ TEST(Move, HappyPathTable)
 
         EXPECT_EQ(folderBytes(target), before);
         EXPECT_FALSE(QFileInfo::exists(env.data));
+        EXPECT_EQ(notOwnerOnly(target), QStringList());
         EXPECT_EQ(s(env.datenpfad()), s(target));
         EXPECT_EQ(s(gDataPath), s(target));
         EXPECT_TRUE(gdbProjekte.isOpen());

@@ -14,10 +14,12 @@ namespace {
 constexpr kape::test::Waiter waitFor{60000, 50};
 
 struct Program : kape::test::ProgramProcess {
-    void start(const QString &dumpFile)
+    void start(const QString &dumpFile, const QString &end = {})
     {
         QProcessEnvironment e = kape::test::headlessEnvironment();
         e.insert(QStringLiteral("KAPE_AUSW_DUMP"), dumpFile);
+        if (!end.isEmpty())
+            e.insert(QStringLiteral("KAPE_AUSW_END"), end);
         startProgram(QStringLiteral(KAPE_TOOL_KAPE_AUSWERTUNG), QStringList(), e);
     }
 };
@@ -106,4 +108,22 @@ TEST(Program, ProjectsDatabaseMissingEndsWithOneMessageAndNoWindow)
                                             "(style 16")))
         << err.toStdString();
     EXPECT_FALSE(QFile::exists(dump));
+}
+
+TEST(Program, EndsCleanlyThroughFileExitAndTheCloseBox)
+{
+    for (const char *how : {"menu", "closebox"}) {
+        SCOPED_TRACE(how);
+        AuswEnv env;
+        const qint32 id = env.addProject(QStringLiteral("100"), QStringLiteral("Rathaus"));
+        env.set(interfaceKey(1), QStringLiteral("Projekt_ID"), id);
+        const QString dump = env.root + QStringLiteral("/dump.txt");
+        Program p;
+        p.start(dump, QLatin1String(how));
+        ASSERT_TRUE(p.proc.waitForFinished(60000)) << p.stderrText().toStdString();
+        EXPECT_TRUE(QFile::exists(dump));   // the main window was up
+        EXPECT_EQ(p.proc.exitStatus(), QProcess::NormalExit) << p.stderrText().toStdString();
+        EXPECT_EQ(p.proc.exitCode(), 0) << p.stderrText().toStdString();
+        EXPECT_FALSE(p.stderrText().contains(QStringLiteral("[KAPE message]"))) << p.err.toStdString();
+    }
 }
