@@ -540,6 +540,14 @@ int KeBus32::drainInput(int boundMs)
             std::lock_guard l(d->postMutex);
             announced = !d->posted.empty();
         }
+        // Nothing held or announced: receive here rather than wait for the
+        // watch thread, so that a busy machine's thread switches do not eat
+        // the bound.
+        if (!announced && std::chrono::steady_clock::now() < deadline && d->core->receiveNow()) {
+            idleSince.reset();
+            deliverTelegram();
+            continue;
+        }
         if (!announced && d->core->receiveIdle(&left)) {
             const auto now = std::chrono::steady_clock::now();
             if (!idleSince)

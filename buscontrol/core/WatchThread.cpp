@@ -118,6 +118,19 @@ bool WatchedCore::receiveIdle(int *bytesLeft, bool wait)
     return b.ReadyForReceive.load() && *bytesLeft == 0;
 }
 
+bool WatchedCore::receiveNow()
+{
+    std::lock_guard lock(lineMutex());
+    const CommBlock &b = comm();
+    if (!gateOpen() || !(b.PendingValid || inputWaiting()))
+        return false;
+    trace("*Drain-DoReceive Start\n");
+    const bool telegram = doReceiveLocked();
+    if (telegram)
+        comm().ReadyForReceive = false;
+    return telegram;
+}
+
 void WatchedCore::fail()
 {
     m_lineFailed = true;

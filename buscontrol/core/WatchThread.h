@@ -58,6 +58,11 @@ public:
     // *bytesLeft: the bytes waiting (input queue and a byte read ahead), -1
     // when a pass runs. With wait, waits for a running pass to end.
     bool receiveIdle(int *bytesLeft, bool wait = false);
+    // For the drain: one receive pass on the caller's thread when the gate
+    // is open and input waits (as the watch thread would run it). True when
+    // it stored a telegram (then held: ReadyForReceive FALSE); the caller
+    // delivers it.
+    bool receiveNow();
     // Watch passes that found the gate closed and slept (for tests: the
     // thread sleeps instead of spinning).
     long idleSleeps() const { return m_idleSleeps.load(); }
