@@ -575,7 +575,11 @@ TEST(WriterFault, RowsFormedWhileACommitWaitsForALockAreSpooledAtOnce)
 // and every row written once the lock is gone.
 TEST(WriterFault, RowsHeldBackByALockStayWithinTheMemoryBound)
 {
+#if defined(__SANITIZE_THREAD__)
+    constexpr int kRows = 20000; // the thread sanitizer's build runs some ten times slower
+#else
     constexpr int kRows = 100000;
+#endif
     constexpr int kBound = EventWriter::kHeldSpooledRows + EventWriter::kPieceRows;
     TempDataDir data;
     const QString path = data.makeEventDb();
