@@ -8,8 +8,9 @@
 // row on its own, 10 (the default) groups the rows of a burst.
 //
 // BM_BacklogMemory: the process's resident memory before, while 120,000
-// rows are held back by another program's write lock, and after the
-// backlog is written (counters in MB); "rows/s" is the rate at which the
+// rows are held back by another program's write lock (the peak while they
+// are posted as fast as the loop can, and once the writer thread holds
+// them), and after the backlog is written (counters in MB); "rows/s" is the rate at which the
 // backlog is written once the lock is gone.
 //
 // The database lies in $KAPE_BENCH_DIR, else in the current directory, so
@@ -207,7 +208,8 @@ void BM_BacklogMemory(benchmark::State &state)
         while (w.rowsHeldInMemory() > EventWriter::kHeldSpooledRows || !w.isFailing())
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        during = std::max(during, residentMb());
+        const double held = residentMb();
+        during = std::max(during, held);
         lock.rollback();
         lock.close();
         const auto start = std::chrono::steady_clock::now();
@@ -217,7 +219,8 @@ void BM_BacklogMemory(benchmark::State &state)
         const double after = residentMb();
         w.close();
         state.counters["RSS before MB"] = before;
-        state.counters["RSS during MB"] = during;
+        state.counters["RSS during MB"] = during; // peak, with the rows still posted to the writer thread
+        state.counters["RSS held MB"] = held;     // once the writer thread has taken every row in
         state.counters["RSS after MB"] = after;
     }
 }

@@ -400,6 +400,7 @@ struct EventDbWorker {
     int heldInFile = 0;   // rows in a spool file whose text is also held in memory
     int heldUnkept = 0;   // rows neither written nor in a spool file
     std::atomic<int> heldRows{0}; // rows whose text is held in memory
+    int freedSinceTrim = 0;       // row texts let go since the last malloc_trim
     std::map<int, std::uint64_t> committedTotal;
     const kape::serial::Clock &clock = kape::serial::systemClock();
     bool failing = false;
@@ -724,6 +725,7 @@ void EventDbWorker::spoolNewRows(bool quiet)
             if (heldInFile >= EventWriter::kHeldSpooledRows) {
                 w.row.reset();
                 --heldRows;
+                ++freedSinceTrim;
             } else {
                 ++heldInFile;
             }
@@ -750,6 +752,12 @@ void EventDbWorker::spoolNewRows(bool quiet)
             s.noticed = true;
             s.lossError = lastError.isEmpty() ? err : lastError + QStringLiteral("; ") + err;
         }
+    }
+    // The memory of rows now held by their file alone goes back to the
+    // system, not only once the backlog is written.
+    if (freedSinceTrim >= 10 * EventWriter::kPieceRows) {
+        freedSinceTrim = 0;
+        ::malloc_trim(0);
     }
     if (!quiet) {
         capUnkept();
