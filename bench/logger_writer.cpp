@@ -7,6 +7,12 @@
 // database. The argument is the writer's commit delay in ms: 0 commits every
 // row on its own, 10 (the default) groups the rows of a burst.
 //
+// BM_BacklogMemory: the process's resident memory before, while 120,000
+// rows are held back by another program's write lock (the peak while they
+// are posted as fast as the loop can, and once the writer thread holds
+// them), and after the backlog is written (counters in MB); "rows/s" is the rate at which the
+// backlog is written once the lock is gone.
+//
 // The database lies in $KAPE_BENCH_DIR, else in the current directory, so
 // the figure reflects the disk the data folder would live on.
 #include "logger/EventWriter.h"
@@ -20,9 +26,13 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -152,6 +162,69 @@ void BM_WriteEventsFourThreads(benchmark::State &state)
     state.counters["rows/s"] = ratePerSecond(state.iterations(), start); // summed over the threads
 }
 BENCHMARK(BM_WriteEventsFourThreads)->Arg(0)->Arg(10)->Threads(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Resident set size of this process in MB (VmRSS of /proc/self/status).
+double residentMb()
+{
+    std::ifstream in("/proc/self/status");
+    std::string key;
+    while (in >> key) {
+        if (key == "VmRSS:") {
+            double kb = 0;
+            in >> kb;
+            return kb / 1024.0;
+        }
+        std::string rest;
+        std::getline(in, rest);
+    }
+    return 0;
+}
+
+void BM_BacklogMemory(benchmark::State &state)
+{
+    const int rows = int(state.range(0));
+    for (auto _ : state) {
+        EventDb db;
+        EventWriter w(1);
+        w.setTexts(texts());
+        w.setBusyTimeoutMs(50);
+        if (!w.open(db.path)) {
+            state.SkipWithError("open failed");
+            return;
+        }
+        w.writeAccessEvent(event(0));
+        w.flush();
+        const double before = residentMb();
+        double during = before;
+        kape::db::Database lock;
+        lock.open(db.path);
+        lock.begin();
+        for (int n = 1; n <= rows; ++n) {
+            w.writeAccessEvent(event(n));
+            if (n % 1000 == 0)
+                during = std::max(during, residentMb());
+        }
+        // Until the writer thread has taken every row in.
+        while (w.rowsHeldInMemory() > EventWriter::kHeldSpooledRows || !w.isFailing())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const double held = residentMb();
+        during = std::max(during, held);
+        lock.rollback();
+        lock.close();
+        const auto start = std::chrono::steady_clock::now();
+        if (!w.flush())
+            state.SkipWithError("the backlog was not written");
+        state.counters["rows/s"] = ratePerSecond(rows, start);
+        const double after = residentMb();
+        w.close();
+        state.counters["RSS before MB"] = before;
+        state.counters["RSS during MB"] = during; // peak, with the rows still posted to the writer thread
+        state.counters["RSS held MB"] = held;     // once the writer thread has taken every row in
+        state.counters["RSS after MB"] = after;
+    }
+}
+BENCHMARK(BM_BacklogMemory)->Arg(120000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

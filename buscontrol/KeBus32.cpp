@@ -18,13 +18,17 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <cerrno>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -513,6 +517,58 @@ quint16 KeBus32::OpenPort()
         d->core->clearLineFailed();
     d->core->wake();
     return result;
+}
+
+int KeBus32::drainInput(int boundMs)
+{
+    if (!d->core->Connected() || !d->core->threadRunning() || !d->notifier)
+        return 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, boundMs));
+    // Bytes written to the line just before may reach the input queue a
+    // moment later (a driver's or an adapter's buffer): the queue counts as
+    // dry once it has stayed empty this long.
+    constexpr auto kQuiet = std::chrono::milliseconds(20);
+    QPointer<KeBus32> alive(this);
+    int left = 0;
+    std::optional<std::chrono::steady_clock::time_point> idleSince;
+    for (;;) {
+        d->deliver(); // what was announced goes to the receiver now
+        if (!alive)
+            return 0;
+        bool announced = false;
+        {
+            std::lock_guard l(d->postMutex);
+            announced = !d->posted.empty();
+        }
+        // Nothing held or announced: receive here rather than wait for the
+        // watch thread, so that a busy machine's thread switches do not eat
+        // the bound.
+        if (!announced && std::chrono::steady_clock::now() < deadline && d->core->receiveNow()) {
+            idleSince.reset();
+            deliverTelegram();
+            continue;
+        }
+        if (!announced && d->core->receiveIdle(&left)) {
+            const auto now = std::chrono::steady_clock::now();
+            if (!idleSince)
+                idleSince = now;
+            else if (now - *idleSince >= kQuiet)
+                return 0;
+        } else {
+            idleSince.reset();
+        }
+        if (!d->core->threadRunning())
+            break;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            break;
+        // Woken by the next announcement, else look again shortly.
+        const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+        pollfd p{d->eventFd, POLLIN, 0};
+        ::poll(&p, 1, int(std::min<long long>(rest, 2)));
+    }
+    d->core->receiveIdle(&left, true);
+    return std::max(0, left);
 }
 
 quint16 KeBus32::ClosePort()

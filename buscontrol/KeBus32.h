@@ -322,6 +322,14 @@ public:
     qint16 interfaceKind() const;
     // The watch thread is running.
     bool watchThreadRunning() const;
+    // Before a stop, with event notification on: reads the input queue dry
+    // (empty for some 20 ms) for at most boundMs, delivering every telegram received meanwhile and
+    // every one already announced (TeleReceived, on this thread, before it
+    // returns) as long as the receiver sets ReadyForReceive back. Returns
+    // the bytes left in the input queue (a telegram not complete at the
+    // end, or what the bound cut off); 0 when nothing was left or the
+    // control does not receive on its watch thread.
+    int drainInput(int boundMs);
     // The control's persistent state changed since the last clearModified()
     // (every setter marks it except ChangeFilters).
     bool isModified() const;

@@ -58,6 +58,11 @@ ReceivedTelegram KeBusControl::takeTelegram()
     return t;
 }
 
+int KeBusControl::drainReceived(int boundMs)
+{
+    return m_bus->drainInput(boundMs);
+}
+
 QString KeBusControl::openFailure(quint16 result) const
 {
     return fPortFailureText(m_bus->lastOpenDevice(), m_bus->lastOpenError(), result, m_bus->CommPort());

@@ -41,6 +41,14 @@ public:
     // The telegram just announced, taken over; the control may then deliver
     // the next one.
     virtual ReceivedTelegram takeTelegram() = 0;
+    // Before a stop: every telegram that reached the machine is delivered
+    // (onTeleReceived, before it returns), reading the input queue for at
+    // most boundMs. Returns the bytes of an incomplete telegram left.
+    virtual int drainReceived(int boundMs)
+    {
+        (void)boundMs;
+        return 0;
+    }
 
     // Why the last OpenPort failed with this result, naming the device and
     // the system's reason ("/dev/ttyUSB0: device or resource busy"); why
@@ -73,6 +81,7 @@ public:
     quint16 ClosePort() override;
     bool Connected() const override;
     ReceivedTelegram takeTelegram() override;
+    int drainReceived(int boundMs) override;
     QString openFailure(quint16 result) const override;
     QString lineFailure() const override;
 

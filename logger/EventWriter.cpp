@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/falloc.h>
+#include <malloc.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -36,11 +38,14 @@ const QString kSpoolTable = QStringLiteral("SpoolsWritten");
 const QString kCreateSpoolTable = QStringLiteral(
     "CREATE TABLE IF NOT EXISTS SpoolsWritten (SpoolID TEXT PRIMARY KEY NOT NULL, InterfaceNr INTEGER, "
     "Rows INTEGER, Date_Time TEXT)");
+// Rows: how many of the file's first rows are in the database.
 const QString kRecordSpool =
-    QStringLiteral("INSERT INTO SpoolsWritten (SpoolID, InterfaceNr, Rows, Date_Time) VALUES (?, ?, ?, ?)");
+    QStringLiteral("INSERT OR REPLACE INTO SpoolsWritten (SpoolID, InterfaceNr, Rows, Date_Time) VALUES (?, ?, ?, ?)");
 
 // The write-ahead log is cut back to this after each checkpoint.
 constexpr qint64 kWalSizeLimitBytes = 4 * 1024 * 1024;
+// The connection waits for another program's lock this long at a time.
+constexpr int kBusySliceMs = 20;
 
 std::mutex g_hookMutex;
 std::function<bool()> g_afterSpoolCommit;
@@ -98,18 +103,37 @@ std::optional<StdEvalRow> rowFromJson(const QJsonObject &o)
     return r;
 }
 
+// Where a row stands in its spool file: the line's first byte and length
+// (with its newline).
+struct SpoolLine {
+    qint64 offset = -1;
+    int bytes = 0;
+};
+
 struct SpoolContent {
     QString id; // empty: a file without header (or without any line)
     std::vector<StdEvalRow> rows;
+    std::vector<SpoolLine> lines; // one for each row
     int badLines = 0;
+    bool endsCleanly = true; // the last line has its newline
 };
 
 SpoolContent parseSpool(const QByteArray &data)
 {
     SpoolContent c;
-    for (const QByteArray &line : data.split('\n')) {
+    qsizetype pos = 0;
+    while (pos < data.size()) {
+        qsizetype nl = data.indexOf('\n', pos);
+        const bool complete = nl >= 0;
+        if (!complete)
+            nl = data.size();
+        const QByteArray line = data.mid(pos, nl - pos);
+        const qint64 start = pos;
+        pos = nl + 1;
         if (line.trimmed().isEmpty())
             continue;
+        if (!complete)
+            c.endsCleanly = false;
         QJsonParseError err{};
         const QJsonDocument doc = QJsonDocument::fromJson(line, &err);
         if (err.error != QJsonParseError::NoError || !doc.isObject()) {
@@ -122,12 +146,36 @@ SpoolContent parseSpool(const QByteArray &data)
                 c.id = o.value(QStringLiteral("spool")).toString();
             continue;
         }
-        if (auto r = rowFromJson(o))
+        if (auto r = rowFromJson(o)) {
             c.rows.push_back(std::move(*r));
-        else
+            c.lines.push_back({start, int(line.size() + 1)});
+        } else {
             ++c.badLines;
+        }
     }
     return c;
+}
+
+// One row read back from its place in a spool file.
+std::optional<StdEvalRow> readSpoolRow(int fd, const SpoolLine &at)
+{
+    if (fd < 0 || at.offset < 0 || at.bytes <= 0)
+        return std::nullopt;
+    QByteArray buf(at.bytes, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < at.bytes) {
+        const ssize_t n = ::pread(fd, buf.data() + got, size_t(at.bytes - got), off_t(at.offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::nullopt;
+        got += n;
+    }
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(buf, &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    return rowFromJson(doc.object());
 }
 
 bool writeAll(int fd, const QByteArray &data)
@@ -219,6 +267,7 @@ struct WriterLink {
     std::mutex mutex;
     std::atomic<int> queued{0};
     std::atomic<bool> failing{false};
+    std::atomic<int> unkept{0}; // the running count last told
 };
 
 namespace {
@@ -268,6 +317,8 @@ struct EventDbWorker {
         QString path;
         int busyTimeoutMs = 1000;
         int commitDelayMs = 10;
+        int lossNoticeIntervalMs = EventWriter::kDefaultLossNoticeIntervalMs;
+        int unkeptCapRows = EventWriter::kDefaultUnkeptCapRows;
     };
 
     explicit EventDbWorker(Options o) : opt(std::move(o)) {}
@@ -286,31 +337,49 @@ struct EventDbWorker {
         int fd = -1;
         QString id;
         int rows = 0;         // rows in the file
+        int written = 0;      // of them, the first ones are in the database (recorded under id)
         bool holdsAll = true; // every waiting row of the interface is in the file
-        int unkept = 0;       // rows that could not be put into the file
+        int unkept = 0;       // rows neither written nor kept in the file (this failing period)
+        int dropped = 0;      // of them, let go beyond the cap for rows held in memory
+        int toldUnkept = 0;   // the count the user was last told
+        std::int64_t toldUnkeptMs = 0;
+        QString lossError;
         bool noticed = false; // RowsWaiting given in this failing period
+        int writtenInPeriod = 0;
+        int recovered = 0;     // rows of earlier spool files taken over at this interface's open
+        int recoveredLeft = 0; // of them, not yet committed
         qint64 reserve = 0;
     };
-    enum class Spool { None, In, Unkept };
+    enum class Spool : std::uint8_t { None, In, Unkept };
     struct Waiting {
-        int nr;
-        StdEvalRow row;
+        int nr = 0;
         Spool spool = Spool::None;
+        int recoveredFor = 0;            // taken over at the open of this interface
+        SpoolLine line;                  // In: its place in the spool file
+        std::unique_ptr<StdEvalRow> row; // null: only in the spool file, read back when written
     };
 
     void run();
     void process(WorkItem &item);
+    void pullRows();
     bool due() const;
     bool tryCommit();
-    void spoolNewRows();
+    bool commitPiece();
+    bool beginWithinBusyTimeout(QString *error);
+    void spoolNewRows(bool quiet = false);
+    void capUnkept();
+    void reportLoss(Iface &s, bool force = false);
     void attach(WorkItem &item);
     void detach(WorkItem &item);
-    bool isRecorded(const QString &id);
-    void takeOver(int nr, std::vector<WriterNotice> *notices, int *taken);
-    bool rewriteSpool(Iface &s, const std::vector<StdEvalRow> &rows, QString *error);
+    int recordedRows(const QString &id);
+    bool loadSpool(Iface &s, SpoolContent &c, int owner, int *taken, QString *error);
+    void takeOver(int nr, int *taken);
+    bool rewriteSpool(Iface &s, const std::vector<StdEvalRow> &rows, QString *error,
+                      std::vector<SpoolLine> *lines = nullptr);
     bool resetSpool(Iface &s);
-    void notify(Iface &s, WriterNotice::Kind kind, int rows, const QString &path, const QString &error,
-                std::vector<WriterNotice> *direct = nullptr);
+    void notify(Iface &s, WriterNotice::Kind kind, int rows, const QString &path, const QString &error);
+    void addWaiting(Waiting w);
+    void forget(const Waiting &w); // the counters, for a row leaving the queue
     void dropAll();
     int waitingOf(int nr) const;
 
@@ -327,6 +396,11 @@ struct EventDbWorker {
     kape::db::Database db;
     std::map<int, Iface> ifaces;
     std::deque<Waiting> waiting;
+    int freshRows = 0;    // waiting rows not yet tried for the spool file (Spool::None)
+    int heldInFile = 0;   // rows in a spool file whose text is also held in memory
+    int heldUnkept = 0;   // rows neither written nor in a spool file
+    std::atomic<int> heldRows{0}; // rows whose text is held in memory
+    int freedSinceTrim = 0;       // row texts let go since the last malloc_trim
     std::map<int, std::uint64_t> committedTotal;
     const kape::serial::Clock &clock = kape::serial::systemClock();
     bool failing = false;
@@ -404,7 +478,6 @@ bool EventDbWorker::due() const
 void EventDbWorker::run()
 {
     for (;;) {
-        std::deque<WorkItem> items;
         {
             std::unique_lock<std::mutex> lock(mutex);
             for (;;) {
@@ -427,10 +500,22 @@ void EventDbWorker::run()
             }
             if (ended)
                 break;
-            items.swap(incoming);
         }
-        for (WorkItem &item : items)
+        // One at a time: a commit that waits takes in the rows behind
+        // (pullRows), and they must not overtake items taken out already.
+        for (;;) {
+            WorkItem item;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (incoming.empty())
+                    break;
+                item = std::move(incoming.front());
+                incoming.pop_front();
+            }
             process(item);
+            if (freshRows >= EventWriter::kPieceRows)
+                spoolNewRows(); // a long queue while failing: into the file in pieces
+        }
         spoolNewRows();
         if (due())
             tryCommit();
@@ -442,7 +527,10 @@ void EventDbWorker::run()
         if (s.fd >= 0)
             ::close(s.fd);
     ifaces.clear();
-    waiting.clear();
+    while (!waiting.empty()) {
+        forget(waiting.front());
+        waiting.pop_front();
+    }
     db.close();
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -456,8 +544,37 @@ int EventDbWorker::waitingOf(int nr) const
     return int(std::count_if(waiting.begin(), waiting.end(), [nr](const Waiting &w) { return w.nr == nr; }));
 }
 
-void EventDbWorker::notify(Iface &s, WriterNotice::Kind kind, int rows, const QString &path, const QString &error,
-                           std::vector<WriterNotice> *direct)
+void EventDbWorker::addWaiting(Waiting w)
+{
+    if (w.row)
+        ++heldRows;
+    if (w.spool == Spool::None)
+        ++freshRows;
+    else if (w.spool == Spool::In && w.row)
+        ++heldInFile;
+    else if (w.spool == Spool::Unkept)
+        ++heldUnkept;
+    waiting.push_back(std::move(w));
+}
+
+void EventDbWorker::forget(const Waiting &w)
+{
+    if (w.row)
+        --heldRows;
+    if (w.spool == Spool::None)
+        --freshRows;
+    else if (w.spool == Spool::In && w.row)
+        --heldInFile;
+    else if (w.spool == Spool::Unkept)
+        --heldUnkept;
+    if (w.recoveredFor > 0) {
+        const auto it = ifaces.find(w.recoveredFor);
+        if (it != ifaces.end() && it->second.recoveredLeft > 0)
+            --it->second.recoveredLeft;
+    }
+}
+
+void EventDbWorker::notify(Iface &s, WriterNotice::Kind kind, int rows, const QString &path, const QString &error)
 {
     WriterNotice n;
     n.kind = kind;
@@ -465,10 +582,6 @@ void EventDbWorker::notify(Iface &s, WriterNotice::Kind kind, int rows, const QS
     n.rows = rows;
     n.path = path;
     n.error = error;
-    if (direct) {
-        direct->push_back(n);
-        return;
-    }
     if (!s.link)
         return;
     std::lock_guard<std::mutex> lock(s.link->mutex);
@@ -508,7 +621,10 @@ void EventDbWorker::process(WorkItem &item)
                 ? item.callerVon
                 : a.vonText(r.interfaceNr, r.accessMode, adr, item.doorWord);
         }
-        waiting.push_back({item.link->nr, std::move(r), Spool::None});
+        Waiting w;
+        w.nr = item.link->nr;
+        w.row = std::make_unique<StdEvalRow>(std::move(r));
+        addWaiting(std::move(w));
         return;
     }
     case K::Requery: {
@@ -538,11 +654,30 @@ void EventDbWorker::process(WorkItem &item)
     }
 }
 
-// While writing fails, rows are kept in their interface's spool file as
-// soon as they arrive.
-void EventDbWorker::spoolNewRows()
+// The rows that arrived meanwhile (and only rows: whatever else was posted
+// keeps its place behind them), while a commit waits or a backlog drains.
+void EventDbWorker::pullRows()
 {
-    if (!failing || crashed)
+    std::deque<WorkItem> rows;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        while (!incoming.empty() && incoming.front().kind == WorkItem::Kind::Row
+               && rows.size() < std::size_t(EventWriter::kPieceRows)) {
+            rows.push_back(std::move(incoming.front()));
+            incoming.pop_front();
+        }
+    }
+    for (WorkItem &item : rows)
+        process(item);
+}
+
+// While writing fails, rows are kept in their interface's spool file as
+// soon as they arrive. Quietly (a commit waiting for a lock, not yet
+// failed) they are put into the file too, but nothing is told and a file
+// that cannot take them leaves them as they were.
+void EventDbWorker::spoolNewRows(bool quiet)
+{
+    if ((!failing && !quiet) || crashed || freshRows == 0)
         return;
     std::map<int, std::vector<Waiting *>> fresh;
     for (Waiting &w : waiting)
@@ -553,15 +688,17 @@ void EventDbWorker::spoolNewRows()
         s.nr = nr;
         // Row by row, so that a reserve running out keeps what fits.
         std::size_t kept = 0;
+        std::vector<SpoolLine> lines;
         QString err;
         if (s.holdsAll && s.fd >= 0) {
             const off_t start = ::lseek(s.fd, 0, SEEK_END);
             off_t end = start;
             bool good = start >= 0;
             for (std::size_t k = 0; good && k < rows.size(); ++k) {
-                const QByteArray line = rowToJson(rows[k]->row);
+                const QByteArray line = rowToJson(*rows[k]->row);
                 good = writeAll(s.fd, line);
                 if (good) {
+                    lines.push_back({qint64(end), int(line.size())});
                     end += off_t(line.size());
                     ++kept;
                 }
@@ -579,70 +716,249 @@ void EventDbWorker::spoolNewRows()
         } else if (s.holdsAll) {
             err = QStringLiteral("%1: the spool file is not open").arg(s.path);
         }
-        for (std::size_t k = 0; k < rows.size(); ++k)
-            rows[k]->spool = k < kept ? Spool::In : Spool::Unkept;
+        for (std::size_t k = 0; k < kept; ++k) {
+            Waiting &w = *rows[k];
+            --freshRows;
+            w.spool = Spool::In;
+            w.line = lines[k];
+            // Beyond a few thousand, the file alone holds the row.
+            if (heldInFile >= EventWriter::kHeldSpooledRows) {
+                w.row.reset();
+                --heldRows;
+                ++freedSinceTrim;
+            } else {
+                ++heldInFile;
+            }
+        }
         s.rows += int(kept);
         if (kept == rows.size()) {
-            if (!s.noticed) {
+            if (!quiet && !s.noticed) {
                 s.noticed = true;
                 notify(s, WriterNotice::Kind::RowsWaiting, waitingOf(nr), opt.path, lastError);
             }
             continue;
         }
+        if (quiet)
+            continue; // tried again when the commit has failed
+        for (std::size_t k = kept; k < rows.size(); ++k) {
+            --freshRows;
+            rows[k]->spool = Spool::Unkept;
+            ++heldUnkept;
+        }
         s.unkept += int(rows.size() - kept);
         if (s.holdsAll) {
-            // Said once per failing period; the stop tells the final count.
+            // The file takes no more rows in this failing period.
             s.holdsAll = false;
             s.noticed = true;
-            notify(s, WriterNotice::Kind::SpoolFailed, s.unkept, s.path,
-                   lastError.isEmpty() ? err : lastError + QStringLiteral("; ") + err);
+            s.lossError = lastError.isEmpty() ? err : lastError + QStringLiteral("; ") + err;
         }
+    }
+    // The memory of rows now held by their file alone goes back to the
+    // system, not only once the backlog is written.
+    if (freedSinceTrim >= 10 * EventWriter::kPieceRows) {
+        freedSinceTrim = 0;
+        ::malloc_trim(0);
+    }
+    if (!quiet) {
+        capUnkept();
+        for (auto &[nr, s] : ifaces)
+            reportLoss(s);
     }
 }
 
-bool EventDbWorker::isRecorded(const QString &id)
+// Rows that no spool file could take stay in memory up to the cap; the
+// newest beyond it are let go (they count as rows neither written nor kept).
+void EventDbWorker::capUnkept()
 {
-    if (id.isEmpty() || !db.hasTable(kSpoolTable))
-        return false;
-    bool ok = false;
-    const QVariant v = db.scalar(QStringLiteral("SELECT 1 FROM SpoolsWritten WHERE SpoolID = ?"), {id}, &ok);
-    return ok && v.isValid();
+    if (heldUnkept <= opt.unkeptCapRows)
+        return;
+    int over = heldUnkept - opt.unkeptCapRows;
+    std::vector<bool> drop(waiting.size(), false);
+    for (std::size_t k = waiting.size(); k-- > 0 && over > 0;) {
+        Waiting &w = waiting[k];
+        if (w.spool != Spool::Unkept)
+            continue;
+        drop[k] = true;
+        --over;
+        const auto it = ifaces.find(w.nr);
+        if (it != ifaces.end()) {
+            ++it->second.dropped;
+            if (it->second.link)
+                --it->second.link->queued;
+        }
+        forget(w);
+    }
+    std::deque<Waiting> keep;
+    for (std::size_t k = 0; k < waiting.size(); ++k)
+        if (!drop[k])
+            keep.push_back(std::move(waiting[k]));
+    waiting.swap(keep);
 }
 
+// The running count of rows neither written nor kept: told at once, then
+// at most once every lossNoticeIntervalMs while it grows.
+void EventDbWorker::reportLoss(Iface &s, bool force)
+{
+    if (s.unkept <= s.toldUnkept)
+        return;
+    const std::int64_t now = clock.nowMs();
+    if (!force && s.toldUnkept > 0 && now - s.toldUnkeptMs < opt.lossNoticeIntervalMs)
+        return;
+    s.toldUnkept = s.unkept;
+    s.toldUnkeptMs = now;
+    if (s.link)
+        s.link->unkept = s.unkept;
+    notify(s, WriterNotice::Kind::SpoolFailed, s.unkept, s.path, s.lossError);
+}
+
+// How many of a spool file's first rows the database holds already (all
+// of them for a file recorded whole).
+int EventDbWorker::recordedRows(const QString &id)
+{
+    if (id.isEmpty() || !db.hasTable(kSpoolTable))
+        return 0;
+    bool ok = false;
+    const QVariant v = db.scalar(QStringLiteral("SELECT Rows FROM SpoolsWritten WHERE SpoolID = ?"), {id}, &ok);
+    if (!ok || !v.isValid())
+        return 0;
+    return v.isNull() ? std::numeric_limits<int>::max() : v.toInt();
+}
+
+// The write lock, within the busy timeout. The connection itself waits
+// only a short slice at a time; between the slices the rows that arrived
+// meanwhile are put into the spool file, so no row waits in memory alone
+// while another program holds the database.
+bool EventDbWorker::beginWithinBusyTimeout(QString *error)
+{
+    const std::int64_t start = clock.nowMs();
+    for (;;) {
+        if (db.begin())
+            return true;
+        const std::int64_t waited = clock.nowMs() - start;
+        if (db.lastErrorKind() != kape::db::ErrorKind::Busy || waited >= opt.busyTimeoutMs) {
+            *error = db.lastErrorKind() == kape::db::ErrorKind::Busy
+                ? QStringLiteral("%1: the database is locked by another connection (waited %2 ms)")
+                      .arg(opt.path)
+                      .arg(waited)
+                : db.lastError();
+            return false;
+        }
+        pullRows();
+        spoolNewRows(true);
+    }
+}
+
+// Writes what waits, oldest first, in pieces of at most kPieceRows rows:
+// what fits is stored, and what is stored is never tried again.
 bool EventDbWorker::tryCommit()
 {
     if (waiting.empty() || crashed)
         return true;
-    std::vector<Iface *> spools;
+    bool ok = true;
+    while (ok && !waiting.empty() && !crashed) {
+        ok = commitPiece();
+        if (ok && !waiting.empty()) {
+            pullRows();
+            spoolNewRows();
+        }
+    }
+    if (crashed)
+        return true;
+    if (!ok) {
+        lastFailMs = clock.nowMs();
+        if (!failing) {
+            failing = true;
+            for (auto &[nr, s] : ifaces)
+                if (s.link)
+                    s.link->failing = true;
+        }
+        spoolNewRows();
+        // Rows that were in their file already (taken over, or put there
+        // while the commit waited) are waiting now too.
+        for (auto &[nr, s] : ifaces) {
+            if (!s.noticed && s.link && waitingOf(nr) > 0) {
+                s.noticed = true;
+                notify(s, WriterNotice::Kind::RowsWaiting, waitingOf(nr), opt.path, lastError);
+            }
+            reportLoss(s);
+        }
+        return false;
+    }
+    if (failing) {
+        failing = false;
+        for (auto &[nr, s] : ifaces) {
+            if (s.link)
+                s.link->failing = false;
+            if (s.noticed)
+                notify(s, WriterNotice::Kind::RowsWritten, s.writtenInPeriod, opt.path, QString());
+            s.noticed = false;
+            s.holdsAll = s.fd >= 0;
+            s.unkept = 0;
+            s.toldUnkept = 0;
+            s.lossError.clear();
+            if (s.link)
+                s.link->unkept = 0;
+        }
+        lastError.clear();
+        // What the log grew by while the rows waited is given back, and so
+        // is the memory the rows took.
+        db.checkpointTruncate();
+        waiting.shrink_to_fit();
+        ::malloc_trim(0);
+    }
     for (auto &[nr, s] : ifaces)
-        if (s.rows > 0)
-            spools.push_back(&s);
+        s.writtenInPeriod = 0;
+    return true;
+}
 
+bool EventDbWorker::commitPiece()
+{
     QString err;
-    bool ok = db.isOpen() && db.begin();
+    bool ok = db.isOpen();
     if (!ok)
-        err = db.isOpen() ? db.lastError() : QStringLiteral("%1: the database is not open").arg(opt.path);
-    for (auto it = waiting.begin(); ok && it != waiting.end(); ++it) {
-        const StdEvalRow &r = it->row;
+        err = QStringLiteral("%1: the database is not open").arg(opt.path);
+    else
+        ok = beginWithinBusyTimeout(&err);
+    const std::size_t n = std::min<std::size_t>(waiting.size(), EventWriter::kPieceRows);
+    std::map<int, int> fromFile; // rows of each spool file in this piece
+    std::map<int, int> unreadable;
+    for (std::size_t k = 0; ok && k < n; ++k) {
+        const Waiting &w = waiting[k];
+        std::optional<StdEvalRow> back;
+        const StdEvalRow *r = w.row.get();
+        if (w.spool == Spool::In)
+            ++fromFile[w.nr];
+        if (!r) {
+            const auto it = ifaces.find(w.nr);
+            back = readSpoolRow(it != ifaces.end() ? it->second.fd : -1, w.line);
+            if (!back) {
+                ++unreadable[w.nr]; // the file was changed behind our back
+                continue;
+            }
+            r = &*back;
+        }
         const QVariantList values{
-            r.interfaceNr,
-            r.accessMode,
-            text(r.codeCardId),
-            r.user ? text(*r.user) : nullString(),
-            r.transAdr ? QVariant(*r.transAdr) : nullInt(),
-            r.von ? text(*r.von) : nullString(),
-            r.dateTime.isEmpty() ? nullString() : QVariant(r.dateTime),
-            r.status ? QVariant(*r.status) : nullInt(),
+            r->interfaceNr,
+            r->accessMode,
+            text(r->codeCardId),
+            r->user ? text(*r->user) : nullString(),
+            r->transAdr ? QVariant(*r->transAdr) : nullInt(),
+            r->von ? text(*r->von) : nullString(),
+            r->dateTime.isEmpty() ? nullString() : QVariant(r->dateTime),
+            r->status ? QVariant(*r->status) : nullInt(),
         };
         ok = db.exec(kInsertSql, values);
         if (!ok)
             err = db.lastError(); // before the rollback replaces it
     }
-    if (ok && !spools.empty()) {
+    // How far each spool file is written, in the same transaction.
+    if (ok && !fromFile.empty()) {
         const QVariant when = kape::db::toDbDateTime(QDateTime::currentDateTime());
         ok = db.exec(kCreateSpoolTable);
-        for (auto it = spools.begin(); ok && it != spools.end(); ++it)
-            ok = db.exec(kRecordSpool, {(*it)->id, (*it)->nr, (*it)->rows, when});
+        for (auto it = fromFile.begin(); ok && it != fromFile.end(); ++it) {
+            const Iface &s = ifaces[it->first];
+            ok = db.exec(kRecordSpool, {s.id, s.nr, s.written + it->second, when});
+        }
         if (!ok)
             err = db.lastError();
     }
@@ -651,29 +967,30 @@ bool EventDbWorker::tryCommit()
         if (!ok)
             err = db.lastError();
     }
-    if (!ok && db.transactionDepth() > 0)
-        db.rollback();
-
-    const std::int64_t now = clock.nowMs();
     if (!ok) {
-        lastFailMs = now;
+        if (db.transactionDepth() > 0)
+            db.rollback();
         lastError = err;
-        if (!failing) {
-            failing = true;
-            for (auto &[nr, s] : ifaces)
-                if (s.link)
-                    s.link->failing = true;
-        }
-        spoolNewRows();
         return false;
     }
 
-    lastCommitMs = now;
+    lastCommitMs = clock.nowMs();
     committedOnce = true;
     std::map<int, int> counts;
-    for (const Waiting &w : waiting)
+    for (std::size_t k = 0; k < n; ++k) {
+        const Waiting &w = waiting.front();
         ++counts[w.nr];
-    waiting.clear();
+        forget(w);
+        waiting.pop_front();
+    }
+    for (auto &[nr, rows] : fromFile)
+        ifaces[nr].written += rows;
+    for (auto &[nr, rows] : unreadable) {
+        Iface &s = ifaces[nr];
+        s.unkept += rows;
+        s.dropped += rows;
+        reportLoss(s, true);
+    }
     std::function<void(int, std::uint64_t)> observer;
     std::function<bool()> hook;
     {
@@ -681,48 +998,48 @@ bool EventDbWorker::tryCommit()
         observer = g_commitObserver;
         hook = g_afterSpoolCommit;
     }
-    for (auto &[nr, n] : counts) {
+    for (auto &[nr, c] : counts) {
+        const int stored = c - (unreadable.count(nr) ? unreadable[nr] : 0);
         const auto it = ifaces.find(nr);
-        if (it != ifaces.end() && it->second.link)
-            it->second.link->queued -= n;
-        committedTotal[nr] += std::uint64_t(n);
+        if (it != ifaces.end()) {
+            if (it->second.link)
+                it->second.link->queued -= c;
+            it->second.writtenInPeriod += stored;
+        }
+        committedTotal[nr] += std::uint64_t(stored);
         if (observer)
             observer(nr, committedTotal[nr]);
     }
-    if (!spools.empty() && hook && hook()) {
+    if (!fromFile.empty() && hook && hook()) {
         crashed = true;
         dropAll();
         return true;
     }
-    for (Iface *s : spools)
-        resetSpool(*s);
-    // Files taken over from interfaces that are not here are done.
+    // A file whose rows are all written starts afresh; one taken over from
+    // an interface that is not here is done.
     for (auto it = ifaces.begin(); it != ifaces.end();) {
-        if (!it->second.link) {
-            if (it->second.fd >= 0) {
-                ::unlink(QFile::encodeName(it->second.path).constData());
-                syncDirectoryOf(it->second.path);
-                ::close(it->second.fd);
+        Iface &s = it->second;
+        if (s.rows > 0 && s.written >= s.rows) {
+            if (s.link) {
+                resetSpool(s);
+            } else {
+                if (s.fd >= 0) {
+                    ::unlink(QFile::encodeName(s.path).constData());
+                    syncDirectoryOf(s.path);
+                    ::close(s.fd);
+                }
+                it = ifaces.erase(it);
+                continue;
             }
-            it = ifaces.erase(it);
-        } else {
-            ++it;
         }
+        ++it;
     }
-    if (failing) {
-        failing = false;
-        for (auto &[nr, s] : ifaces) {
-            if (s.link)
-                s.link->failing = false;
-            if (s.noticed)
-                notify(s, WriterNotice::Kind::RowsWritten, counts[nr], opt.path, QString());
-            s.noticed = false;
-            s.holdsAll = s.fd >= 0;
-            s.unkept = 0;
+    // Rows of an earlier run are said to be added once they are.
+    for (auto &[nr, s] : ifaces) {
+        if (s.recovered > 0 && s.recoveredLeft == 0) {
+            notify(s, WriterNotice::Kind::RowsRecovered, s.recovered, s.path, QString());
+            s.recovered = 0;
         }
-        lastError.clear();
-        // What the log grew by while the rows waited is given back.
-        db.checkpointTruncate();
     }
     return true;
 }
@@ -732,6 +1049,7 @@ bool EventDbWorker::tryCommit()
 bool EventDbWorker::resetSpool(Iface &s)
 {
     s.rows = 0;
+    s.written = 0;
     if (s.fd < 0)
         return false;
     s.id = newSpoolId();
@@ -750,20 +1068,30 @@ void EventDbWorker::dropAll()
         if (s.link)
             s.link->queued = 0;
     }
-    waiting.clear();
+    while (!waiting.empty()) {
+        forget(waiting.front());
+        waiting.pop_front();
+    }
 }
 
-// The whole list afresh under a temporary name, then in place of the old
-// file; the new file is held locked.
-bool EventDbWorker::rewriteSpool(Iface &s, const std::vector<StdEvalRow> &rows, QString *error)
+// The rows afresh under a temporary name and a new id, then in place of the
+// old file; the new file is held locked. (A new id: the database may hold a
+// count of rows written under the old one.)
+bool EventDbWorker::rewriteSpool(Iface &s, const std::vector<StdEvalRow> &rows, QString *error,
+                                 std::vector<SpoolLine> *lines)
 {
     const QString tmp = s.path + QStringLiteral(".tmp");
     const QByteArray tmpName = QFile::encodeName(tmp);
     const QByteArray name = QFile::encodeName(s.path);
-    const QString id = s.id.isEmpty() ? newSpoolId() : s.id;
+    const QString id = newSpoolId();
     QByteArray data = headerJson(id);
-    for (const auto &r : rows)
-        data += rowToJson(r);
+    std::vector<SpoolLine> at;
+    at.reserve(rows.size());
+    for (const auto &r : rows) {
+        const QByteArray line = rowToJson(r);
+        at.push_back({qint64(data.size()), int(line.size())});
+        data += line;
+    }
     const int fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     bool ok = fd >= 0 && writeAll(fd, data) && ::fsync(fd) == 0;
     int err = ok ? 0 : errno;
@@ -788,13 +1116,54 @@ bool EventDbWorker::rewriteSpool(Iface &s, const std::vector<StdEvalRow> &rows, 
     s.fd = openLocked(s.path, false, &busy, nullptr);
     s.id = id;
     s.rows = int(rows.size());
+    s.written = 0;
+    if (lines)
+        *lines = std::move(at);
+    return true;
+}
+
+// The rows of a spool file read at open join the queue, first; those the
+// database holds already (a crash behind their commit) are left out. False
+// when the file had to be rewritten and could not be.
+bool EventDbWorker::loadSpool(Iface &s, SpoolContent &c, int owner, int *taken, QString *error)
+{
+    const int done = recordedRows(c.id);
+    if (done > 0) {
+        const std::size_t skip = std::min<std::size_t>(c.rows.size(), std::size_t(done));
+        c.rows.erase(c.rows.begin(), c.rows.begin() + std::ptrdiff_t(skip));
+        c.lines.erase(c.lines.begin(), c.lines.begin() + std::ptrdiff_t(skip));
+    }
+    s.id = c.id;
+    s.rows = int(c.rows.size());
+    s.written = 0;
+    if (c.rows.empty())
+        return true;
+    if (c.id.isEmpty() || c.badLines > 0 || done > 0 || !c.endsCleanly) {
+        // A file cut short by a crash, one without an id, or one partly
+        // written: keep the rows that read and are not yet in the database.
+        if (!rewriteSpool(s, c.rows, error, &c.lines))
+            return false;
+    }
+    for (std::size_t k = 0; k < c.rows.size(); ++k) {
+        Waiting w;
+        w.nr = s.nr;
+        w.spool = Spool::In;
+        w.line = c.lines[k];
+        w.recoveredFor = owner;
+        if (heldInFile < EventWriter::kHeldSpooledRows)
+            w.row = std::make_unique<StdEvalRow>(std::move(c.rows[k]));
+        addWaiting(std::move(w));
+    }
+    *taken += s.rows;
+    c.rows.clear();
+    c.rows.shrink_to_fit();
     return true;
 }
 
 // Rows that another interface's writer left behind in this database's
 // spool files (a file whose lock is held belongs to a writer that is still
 // open and stays alone).
-void EventDbWorker::takeOver(int nr, std::vector<WriterNotice> *notices, int *taken)
+void EventDbWorker::takeOver(int nr, int *taken)
 {
     for (int n = 1; n <= 4; ++n) {
         if (n == nr || ifaces.count(n))
@@ -807,31 +1176,23 @@ void EventDbWorker::takeOver(int nr, std::vector<WriterNotice> *notices, int *ta
         if (fd < 0)
             continue;
         SpoolContent c = parseSpool(readAll(fd));
-        if (c.rows.empty() || isRecorded(c.id)) {
-            ::unlink(QFile::encodeName(path).constData());
-            syncDirectoryOf(path);
-            ::close(fd);
-            continue;
-        }
         Iface s;
         s.nr = n;
         s.path = path;
         s.fd = fd;
-        s.id = c.id;
-        s.rows = int(c.rows.size());
-        if (c.id.isEmpty() || c.badLines > 0) {
-            QString err;
-            if (!rewriteSpool(s, c.rows, &err)) {
-                ::close(s.fd);
-                continue;
-            }
+        QString err;
+        if (!loadSpool(s, c, nr, taken, &err)) {
+            ::close(s.fd);
+            continue;
         }
-        for (auto &r : c.rows)
-            waiting.push_back({n, std::move(r), Spool::In});
-        *taken += s.rows;
+        if (s.rows == 0) {
+            ::unlink(QFile::encodeName(path).constData());
+            syncDirectoryOf(path);
+            ::close(s.fd);
+            continue;
+        }
         ifaces[n] = std::move(s);
     }
-    (void)notices;
 }
 
 void EventDbWorker::attach(WorkItem &item)
@@ -848,7 +1209,8 @@ void EventDbWorker::attach(WorkItem &item)
     if (!db.isOpen()) {
         kape::db::OpenOptions o;
         o.fullSync = true;
-        o.busyTimeoutMs = opt.busyTimeoutMs;
+        // The busy timeout is waited out in slices (beginWithinBusyTimeout).
+        o.busyTimeoutMs = std::max(1, std::min(opt.busyTimeoutMs, kBusySliceMs));
         o.walSizeLimitBytes = kWalSizeLimitBytes;
         if (!db.open(opt.path, o))
             return fail(db.lastError());
@@ -862,7 +1224,6 @@ void EventDbWorker::attach(WorkItem &item)
         return fail(err);
 
     int taken = 0;
-    std::vector<WriterNotice> notices;
     if (existing != ifaces.end()) {
         // Its file was taken over by another interface of this database.
         Iface &s = existing->second;
@@ -881,36 +1242,26 @@ void EventDbWorker::attach(WorkItem &item)
             return fail(err);
         syncDirectoryOf(s.path);
         SpoolContent c = parseSpool(readAll(s.fd));
-        if (isRecorded(c.id))
-            c.rows.clear(); // written already; only the file was left
-        s.id = c.id;
-        if (c.rows.empty()) {
-            resetSpool(s);
-        } else {
-            if (c.id.isEmpty() || c.badLines > 0) {
-                // A file cut short by a crash, or one without an id: keep the rows that read.
-                if (!rewriteSpool(s, c.rows, &err)) {
-                    ::close(s.fd);
-                    return fail(err);
-                }
-            }
-            s.rows = int(c.rows.size());
-            for (auto &r : c.rows)
-                waiting.push_back({nr, std::move(r), Spool::In});
-            taken += s.rows;
-            reserveRoom(s.fd, s.reserve);
+        if (!loadSpool(s, c, nr, &taken, &err)) {
+            ::close(s.fd);
+            return fail(err);
         }
+        if (s.rows == 0)
+            resetSpool(s);
+        else
+            reserveRoom(s.fd, s.reserve);
         ifaces[nr] = std::move(s);
     }
     Iface &s = ifaces[nr];
     s.assign = std::move(assign);
     s.holdsAll = s.fd >= 0;
-    takeOver(nr, &notices, &taken);
+    takeOver(nr, &taken);
     for (Waiting &w : waiting)
         if (w.nr == nr && w.spool == Spool::In)
             item.link->queued += 1;
-    if (taken > 0)
-        notify(s, WriterNotice::Kind::RowsRecovered, taken, s.path, QString());
+    // Told once they are in the database.
+    s.recovered = taken;
+    s.recoveredLeft = taken;
     reply.path = db.path();
     reply.finish(true);
 }
@@ -934,41 +1285,64 @@ void EventDbWorker::detach(WorkItem &item)
         tryCommit();
     spoolNewRows();
     const int left = waitingOf(nr);
-    bool allWritten = left == 0;
+    bool allWritten = left == 0 && s.dropped == 0;
     QString error = lastError;
     if (left > 0) {
-        std::vector<StdEvalRow> rows;
-        bool complete = true;
-        for (const Waiting &w : waiting) {
-            if (w.nr != nr)
-                continue;
-            rows.push_back(w.row);
-            complete = complete && w.spool == Spool::In;
-        }
-        QString err;
-        if (complete && s.fd >= 0) {
-            reply.kept = true;
-            notify(s, WriterNotice::Kind::RowsSpooled, left, s.path, QString());
-        } else if (rewriteSpool(s, rows, &err)) {
-            reply.kept = true;
+        int inFile = 0;
+        for (const Waiting &w : waiting)
+            if (w.nr == nr && w.spool == Spool::In)
+                ++inFile;
+        int lost = s.dropped;
+        if (inFile == left && s.fd >= 0) {
+            reply.kept = lost == 0;
             notify(s, WriterNotice::Kind::RowsSpooled, left, s.path, QString());
         } else {
-            const int kept = s.rows;
-            if (kept > 0)
-                notify(s, WriterNotice::Kind::RowsSpooled, kept, s.path, QString());
-            notify(s, WriterNotice::Kind::SpoolFailed, left - kept, s.path,
-                   error.isEmpty() ? err : error + QStringLiteral("; ") + err);
+            std::vector<StdEvalRow> rows;
+            rows.reserve(std::size_t(left));
+            int unreadable = 0;
+            for (const Waiting &w : waiting) {
+                if (w.nr != nr)
+                    continue;
+                if (w.row) {
+                    rows.push_back(*w.row);
+                } else if (auto back = readSpoolRow(s.fd, w.line)) {
+                    rows.push_back(std::move(*back));
+                } else {
+                    ++unreadable;
+                }
+            }
+            QString err;
+            if (rewriteSpool(s, rows, &err)) {
+                lost += unreadable;
+                reply.kept = lost == 0;
+                notify(s, WriterNotice::Kind::RowsSpooled, int(rows.size()), s.path, QString());
+            } else {
+                // The file still holds what it held.
+                lost += left - inFile;
+                if (inFile > 0)
+                    notify(s, WriterNotice::Kind::RowsSpooled, inFile, s.path, QString());
+                error = error.isEmpty() ? err : error + QStringLiteral("; ") + err;
+            }
         }
+        if (lost > 0)
+            notify(s, WriterNotice::Kind::SpoolFailed, lost, s.path, error);
+        for (const Waiting &w : waiting)
+            if (w.nr == nr)
+                forget(w);
         waiting.erase(std::remove_if(waiting.begin(), waiting.end(), [nr](const Waiting &w) { return w.nr == nr; }),
                       waiting.end());
         if (s.fd >= 0)
             ::close(s.fd); // the file stays for the next open
-    } else if (s.fd >= 0) {
-        if (s.rows == 0) {
-            ::unlink(QFile::encodeName(s.path).constData());
-            syncDirectoryOf(s.path);
+    } else {
+        if (s.dropped > 0)
+            notify(s, WriterNotice::Kind::SpoolFailed, s.dropped, s.path, error);
+        if (s.fd >= 0) {
+            if (s.rows == s.written) {
+                ::unlink(QFile::encodeName(s.path).constData());
+                syncDirectoryOf(s.path);
+            }
+            ::close(s.fd);
         }
-        ::close(s.fd);
     }
     item.link->queued = 0;
     item.link->failing = false;
@@ -1087,6 +1461,8 @@ bool EventWriter::open(const QString &dbPath, QString *error)
             o.path = existing;
             o.busyTimeoutMs = m_busyTimeoutMs;
             o.commitDelayMs = m_commitDelayMs;
+            o.lossNoticeIntervalMs = m_lossNoticeIntervalMs;
+            o.unkeptCapRows = m_unkeptCapRows;
             worker = std::make_shared<EventDbWorker>(o);
             worker->post(item);
             worker->start();
@@ -1205,6 +1581,16 @@ int EventWriter::queuedRows() const
 bool EventWriter::isFailing() const
 {
     return m_link && m_link->failing.load();
+}
+
+int EventWriter::unkeptRows() const
+{
+    return m_link ? m_link->unkept.load() : 0;
+}
+
+int EventWriter::rowsHeldInMemory() const
+{
+    return m_worker ? m_worker->heldRows.load() : 0;
 }
 
 bool EventWriter::close(QString *error, bool *kept)

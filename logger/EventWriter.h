@@ -38,21 +38,35 @@
 //   with the file's id, then one JSON object per row, synced). When logging
 //   stops with rows still waiting, the spool file stays; the next open of that
 //   database by any interface writes those rows first.
+// - While a commit waits for another program's lock (up to the busy
+//   timeout), the rows formed meanwhile are put into the spool file within
+//   some 20 ms plus one sync, without a notice: a wait that ends within the
+//   busy timeout is not a failure.
 // - The spool file is created when the interface opens the database, with
 //   room reserved for about kDefaultSpoolReserveBytes / 100 rows
 //   (fallocate), so rows can be kept when the disk fills up.
-// - When even that room is exhausted, the user is told that rows could not
-//   be kept and how many (SpoolFailed); rows are never said to be kept when
-//   they are not. Such rows stay in memory and are still written when the
-//   database can be written before logging stops.
+// - When even that room is exhausted, the user is told how many rows could
+//   be neither written nor kept (SpoolFailed), at once and then again at most
+//   every loss notice interval while the count grows; rows are never said to
+//   be kept when they are not. Such rows stay in memory, up to the cap for
+//   unkept rows (kDefaultUnkeptCapRows), and are still written when the
+//   database can be written before logging stops; rows beyond the cap are let
+//   go, and the count says so.
 // - The notice carries the database's own error (the failing statement's,
 //   not the rollback's).
-// Spooled rows are written exactly once: the commit that writes them also
-// records the spool file's id in the table `SpoolsWritten` (that commit
-// creates it on a database made before it); a spool file whose id is
-// recorded is removed
-// without writing its rows again (a crash between the commit and the
-// removal of the file).
+// A backlog is written in pieces of at most kPieceRows rows, oldest first:
+// what fits is stored, and what is stored is never tried again. Rows that a
+// spool file holds are kept in memory only up to kHeldSpooledRows (per
+// database); the others are read back from their file when written.
+// Memory taken by a backlog is given back once it is written.
+// Spooled rows are written exactly once: the commit that writes rows of a
+// spool file records in the table `SpoolsWritten` how many of the file's
+// first rows (under its id) are now in the database (that commit creates
+// the table on a database made before it); the next open skips them (a
+// crash between the commit and the file's trimming). A file whose rows are
+// all written starts afresh under a new id.
+// Rows taken over from an earlier run are said to be added (RowsRecovered)
+// once they are committed, never before.
 //
 // Notices are delivered on the thread that opened the writer, through its
 // event loop (close(), waitForClosing() and the destructor deliver those
@@ -108,8 +122,9 @@ struct WriterNotice {
         RowsWaiting,   // rows could not be written; they are in the spool file and retried
         RowsWritten,   // every waiting row has now been written
         RowsSpooled,   // logging stopped with rows waiting: they are in the spool file
-        RowsRecovered, // rows of an earlier spool file were taken over at open
-        SpoolFailed,   // rows could be neither written nor kept in the spool file (rows: how many)
+        RowsRecovered, // rows of an earlier spool file have been written
+        SpoolFailed,   // rows could be neither written nor kept in the spool file (rows: how many
+                       // so far in this failing period; at the stop: how many are lost)
     };
     Kind kind = Kind::RowsWaiting;
     int interfaceNr = 0;
@@ -146,6 +161,18 @@ public:
     // Room reserved for the spool file at open (default kDefaultSpoolReserveBytes).
     void setSpoolReserveBytes(qint64 bytes) { m_reserveBytes = bytes < 0 ? 0 : bytes; }
     static constexpr qint64 kDefaultSpoolReserveBytes = 1024 * 1024;
+    // Shortest time between two notices of a growing count of rows neither
+    // written nor kept (default kDefaultLossNoticeIntervalMs).
+    void setLossNoticeIntervalMs(int ms) { m_lossNoticeIntervalMs = ms < 0 ? 0 : ms; }
+    static constexpr int kDefaultLossNoticeIntervalMs = 5000;
+    // Rows that no spool file can take are held in memory up to this many
+    // (per database, about 0.4 KB each); beyond it they are lost and counted.
+    void setUnkeptCapRows(int rows) { m_unkeptCapRows = rows < 0 ? 0 : rows; }
+    static constexpr int kDefaultUnkeptCapRows = 50000;
+    // Rows per transaction when a backlog is written.
+    static constexpr int kPieceRows = 1000;
+    // Rows of spool files whose text is also kept in memory (per database).
+    static constexpr int kHeldSpooledRows = 2000;
 
     // Opens the event database on its writer thread (event-database
     // durability: every commit synced, the write-ahead log bounded) and reads
@@ -175,10 +202,16 @@ public:
     // Waits until every row queued so far has been committed or has failed
     // once more; true when no row of this database waits any more.
     bool flush();
-    // Rows of this interface not yet committed (queued or waiting).
+    // Rows of this interface not yet committed (queued or waiting; rows let
+    // go beyond the cap for unkept rows are not counted).
     int queuedRows() const;
     // True while the rows of this database wait because writing failed.
     bool isFailing() const;
+    // The running count of this interface's rows neither written nor kept,
+    // as last told (0 when none).
+    int unkeptRows() const;
+    // Rows whose text the writer thread of this database holds in memory.
+    int rowsHeldInMemory() const;
 
     // Tries the interface's waiting rows once more (at most one busy
     // timeout), keeps what still waits in the spool file and closes. True
@@ -224,6 +257,8 @@ private:
     int m_busyTimeoutMs = 1000;
     int m_commitDelayMs = 10;
     qint64 m_reserveBytes = kDefaultSpoolReserveBytes;
+    int m_lossNoticeIntervalMs = kDefaultLossNoticeIntervalMs;
+    int m_unkeptCapRows = kDefaultUnkeptCapRows;
     WriterTexts m_texts;
     std::function<void(const WriterNotice &)> m_notice;
     std::shared_ptr<EventDbWorker> m_worker;

@@ -39,6 +39,9 @@ bool validIndex(int i) { return i >= 0 && i <= 3; }
 // Room a title bar takes beside its title: the window icon and the
 // minimise, maximise and close buttons, with their margins.
 constexpr int kTitleBarReserve = 160;
+// How long a stop reads the input queue for telegrams that reached the
+// machine before it closes the port.
+constexpr int kStopDrainMs = 200;
 
 tProtoInterface &iface(int i) { return aProtoInterface[std::size_t(i + 1)]; }
 
@@ -466,6 +469,15 @@ bool frmProto::uStopInterface(int i)
     LoggingInterface &li = *m_li[std::size_t(i)];
     QStringList failures;
 
+    // What reached the machine is logged before the stop purges the
+    // driver's queues: the input read dry (within a bound), the telegrams
+    // announced delivered. A telegram cut off is told in bytes.
+    if (b.Connected() && li.isLogging()) {
+        const int partial = b.drainReceived(kStopDrainMs);
+        if (partial > 0)
+            notifyUser(fGetText(5401).arg(i + 1).arg(partial));
+    }
+
     // Every step runs, whatever failed before: the interface ends stopped.
     b.setUseEventNotification(false);
     if (b.Connected())
@@ -711,6 +723,7 @@ void frmProto::onWriterNotice(const WriterNotice &n)
         break;
     case WriterNotice::Kind::RowsWritten:
         text = fGetText(2501).arg(n.interfaceNr).arg(n.rows);
+        m_unkeptRows.erase(n.interfaceNr);
         break;
     case WriterNotice::Kind::RowsSpooled:
         text = fGetText(2502).arg(n.interfaceNr).arg(n.rows).arg(n.path);
@@ -720,9 +733,25 @@ void frmProto::onWriterNotice(const WriterNotice &n)
         break;
     case WriterNotice::Kind::SpoolFailed:
         text = fGetText(2504).arg(n.interfaceNr).arg(n.rows).arg(n.error);
+        m_unkeptRows[n.interfaceNr] = n.rows;
         break;
     }
+    updateToolTip();
     notifyUser(text);
+}
+
+QString frmProto::trayToolTip() const
+{
+    QString tip = fGetText(1000);
+    for (const auto &[nr, rows] : m_unkeptRows)
+        tip += QLatin1Char('\n') + fGetText(5400).arg(nr).arg(rows);
+    return tip;
+}
+
+void frmProto::updateToolTip()
+{
+    if (cSysTray)
+        cSysTray->setToolTip(trayToolTip());
 }
 
 // --- commands ----------------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include <array>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 
 class QAction;
@@ -105,6 +106,9 @@ public:
     void tmrCheck_Timer();
     // True while a start or stop (or the load) is under way.
     bool isBusy() const { return m_busy > 0; }
+    // The tray icon's tooltip: the program's title, then for each interface
+    // with rows neither written nor kept the running count.
+    QString trayToolTip() const;
 
 signals:
     // The program has ended its logging and leaves the event loop.
@@ -128,6 +132,7 @@ private:
     void onLineFailed(int i);
     void onWriterNotice(const WriterNotice &notice);
     void notifyUser(const QString &text);
+    void updateToolTip();
     void buildMenu();
     void buildStatusWindow();
     void startEvaluationProgram();
@@ -152,6 +157,7 @@ private:
     bool m_drainScheduled = false;
     bool m_hasStatusWindow = false;
     std::deque<std::function<void()>> m_deferred;
+    std::map<int, int> m_unkeptRows; // interface number -> rows neither written nor kept
 };
 
 // True when the desktop has a notification area for the tray icon (never

@@ -1,5 +1,6 @@
 #include "buscontrol/core/WatchThread.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace kebus {
@@ -103,6 +104,33 @@ void WatchedCore::stopWatchThread()
     m_thread.join();
 }
 
+bool WatchedCore::receiveIdle(int *bytesLeft, bool wait)
+{
+    std::unique_lock lock(lineMutex(), std::defer_lock);
+    if (wait) {
+        lock.lock();
+    } else if (!lock.try_lock()) {
+        *bytesLeft = -1;
+        return false;
+    }
+    const CommBlock &b = comm();
+    *bytesLeft = (line().isOpen() ? std::max(0, line().inputQueued()) : 0) + (b.PendingValid.load() ? 1 : 0);
+    return b.ReadyForReceive.load() && *bytesLeft == 0;
+}
+
+bool WatchedCore::receiveNow()
+{
+    std::lock_guard lock(lineMutex());
+    const CommBlock &b = comm();
+    if (!gateOpen() || !(b.PendingValid || inputWaiting()))
+        return false;
+    trace("*Drain-DoReceive Start\n");
+    const bool telegram = doReceiveLocked();
+    if (telegram)
+        comm().ReadyForReceive = false;
+    return telegram;
+}
+
 void WatchedCore::fail()
 {
     m_lineFailed = true;
@@ -157,10 +185,12 @@ void WatchedCore::run()
                 trace("*CommWatchProc-DoReceive Start\n");
                 telegram = doReceiveLocked();
                 failed = takeReadFailure() || line().hungUp();
+                // Held from here on, as a drain (receiveIdle) sees it.
+                if (telegram)
+                    b.ReadyForReceive = false;
             }
             if (telegram) {
                 trace("*CommWatchProc-DoReceive Ende OK\n");
-                b.ReadyForReceive = false;
                 if (m_callbacks.telegram)
                     m_callbacks.telegram();
             } else {

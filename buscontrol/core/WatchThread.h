@@ -53,6 +53,16 @@ public:
     void clearLineFailed() { m_lineFailed = false; }
     // A watch thread runs (ThreadState running or asked to stop).
     bool threadRunning() const { return comm().ThreadState.load() != THREAD_NONE; }
+    // For a drain before the stop: true when no receive pass runs, no
+    // telegram is held (ReadyForReceive) and the input queue is empty.
+    // *bytesLeft: the bytes waiting (input queue and a byte read ahead), -1
+    // when a pass runs. With wait, waits for a running pass to end.
+    bool receiveIdle(int *bytesLeft, bool wait = false);
+    // For the drain: one receive pass on the caller's thread when the gate
+    // is open and input waits (as the watch thread would run it). True when
+    // it stored a telegram (then held: ReadyForReceive FALSE); the caller
+    // delivers it.
+    bool receiveNow();
     // Watch passes that found the gate closed and slept (for tests: the
     // thread sleeps instead of spinning).
     long idleSleeps() const { return m_idleSleeps.load(); }

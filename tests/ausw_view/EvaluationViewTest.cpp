@@ -5,8 +5,12 @@
 
 #include "Ausw/evaluations/EvalText.h"
 #include "Ausw/evaluations/frmSaveFilter.h"
+#include "logger/EventWriter.h"
 #include "shared/frmWait.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableView>
@@ -403,4 +407,71 @@ TEST(EvalView, DatesInEveryProgramLanguageWithAFourDigitYear)
         EXPECT_EQ(s(kape::ausw::fEvalDateText(QStringLiteral("2025-01-05 07:08:09"), r.lang)), r.text) << r.lang;
     EXPECT_EQ(s(kape::ausw::fEvalDateText(QVariant(), 1)), "");
     EXPECT_EQ(s(kape::ausw::fEvalDateText(QStringLiteral("gestern"), 1)), "gestern");
+}
+
+// The view holds no read snapshot between screens: while the logging
+// program's writer stores 400 events a second for 15 s and the user scrolls
+// now and then, the write-ahead log is reset by the checkpoints and stays
+// small (a snapshot held open would keep it growing by some 1.7 MB a second).
+TEST(EvalView, TheWriteAheadLogStaysSmallWhileTheLoggingProgramWrites)
+{
+    ViewShell sh;
+    addCalendar(sh);
+    sh.start();
+    sh.click(QStringLiteral("EVAL_STD_ALL"));
+    frmAuswertung *v = sh.view();
+    ASSERT_TRUE(v);
+    const QString path = sh.env.eventDb(sh.project);
+    const QString wal = path + QStringLiteral("-wal");
+
+    EventWriter writer(1);
+    writer.setTexts({QStringLiteral("Unbekannt"), QStringLiteral("Tür"), QStringLiteral("Start"), QStringLiteral("Stopp")});
+    QString err;
+    ASSERT_TRUE(writer.open(path, &err)) << s(err);
+
+    qint64 largest = 0;
+    int written = 0;
+    int screens = 0;
+    QElapsedTimer clock;
+    clock.start();
+    QDeadlineTimer nextScroll(1000);
+    while (clock.elapsed() < 15000) {
+        // 400 a second, in steps of 25 ms.
+        const int due = int(clock.elapsed() * 400 / 1000);
+        for (; written < due; ++written) {
+            tPendingEvent e;
+            e.accessMode = 1;
+            e.sCodeCardID = QString::number(written);
+            e.bytTransAdr = 3;
+            e.iStatus = 1;
+            e.dtDateTime = QDateTime(QDate(2025, 1, 15), QTime(9, 0)).addSecs(written);
+            ASSERT_TRUE(writer.writeAccessEvent(e));
+        }
+        if (nextScroll.hasExpired()) {
+            // Now and then the user looks around: new events in, to the end,
+            // back to the top.
+            switch (screens++ % 3) {
+            case 0:
+                QTest::keyClick(v->grd, Qt::Key_A, Qt::ControlModifier | Qt::AltModifier);
+                break;
+            case 1:
+                sh.w->tbarSymb_ButtonClick(QStringLiteral("MOVE_LAST"));
+                break;
+            default:
+                v->grd->setCurrentIndex(v->grd->model()->index(v->grd->model()->rowCount() / 2, 2));
+                QTest::keyClick(v->grd, Qt::Key_PageDown);
+                break;
+            }
+            nextScroll = QDeadlineTimer(1000);
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        largest = std::max(largest, QFileInfo(wal).size());
+        QTest::qWait(25);
+    }
+    ASSERT_TRUE(writer.flush());
+    largest = std::max(largest, QFileInfo(wal).size());
+    EXPECT_TRUE(writer.close());
+    EXPECT_GT(screens, 10);
+    EXPECT_GT(v->rs.recordCount(), 7);
+    EXPECT_LT(largest, 8 * 1024 * 1024) << "the write-ahead log grew to " << largest << " bytes";
 }

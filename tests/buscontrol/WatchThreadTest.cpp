@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace kape::test;
@@ -252,4 +253,29 @@ TEST(WatchThread, NoEventLoopToDeliverTo)
     EXPECT_EQ(withEvents, KeBus32Status::OPEN_NO_WINDOW);
     EXPECT_FALSE(openAfter);
     EXPECT_EQ(withoutEvents, KeBus32Status::OPEN_OK);
+}
+
+// Before a stop the input queue is read dry: the telegram already announced
+// and those still in the queue reach the receiver before drainInput returns
+// (without a turn of the event loop), so the stop's purge finds nothing.
+TEST(WatchThread, DrainDeliversEveryTelegramThatReachedTheMachine)
+{
+    EventRig rig;
+    rig.rearm = true;
+    ASSERT_EQ(rig.control->OpenPort(), 0);
+    rig.line->injectInput(kFrame1 + kFrame2 + kFrame1);
+    // The first one is announced (held) but not yet delivered.
+    for (int k = 0; k < 20000 && rig.control->ReadyForReceive(); ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(rig.control->ReadyForReceive());
+    EXPECT_EQ(rig.spy.count(), 0);
+    EXPECT_EQ(rig.control->drainInput(20000), 0);
+    EXPECT_EQ(rig.bodies, (std::vector<Bytes>{kBody1, kBody2, kBody1}));
+    EXPECT_EQ(rig.line->inputQueued(), 0);
+    // Nothing is announced twice afterwards.
+    QTest::qWait(50);
+    EXPECT_EQ(rig.spy.count(), 3);
+    EXPECT_EQ(rig.control->ClosePort(), 0);
+    // A closed control has nothing to drain.
+    EXPECT_EQ(rig.control->drainInput(200), 0);
 }

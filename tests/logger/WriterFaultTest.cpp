@@ -11,7 +11,12 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <QThread>
+
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <functional>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -64,11 +69,15 @@ std::vector<std::string> range(int from, int to)
 struct Writer {
     std::vector<WriterNotice> notices; // outlives the writer, whose close may still tell something
     EventWriter w;
-    explicit Writer(int nr, const QString &path, qint64 reserve = EventWriter::kDefaultSpoolReserveBytes) : w(nr)
+    explicit Writer(int nr, const QString &path, qint64 reserve = EventWriter::kDefaultSpoolReserveBytes,
+                    const std::function<void(EventWriter &)> &setUp = {})
+        : w(nr)
     {
         w.setTexts(texts());
         w.setBusyTimeoutMs(50);
         w.setSpoolReserveBytes(reserve);
+        if (setUp)
+            setUp(w);
         w.setNoticeHandler([this](const WriterNotice &n) { notices.push_back(n); });
         QString err;
         EXPECT_TRUE(w.open(path, &err)) << err.toStdString();
@@ -123,6 +132,54 @@ struct SmallDisk {
         ::unlink(QFile::encodeName(root + QStringLiteral("/filler")).constData());
     }
 };
+
+// Holds the write lock of a database until released.
+struct Locker {
+    kape::db::Database db;
+    explicit Locker(const QString &path)
+    {
+        EXPECT_TRUE(db.open(path));
+        EXPECT_TRUE(db.begin()) << db.lastError().toStdString();
+    }
+    void release()
+    {
+        if (db.isOpen()) {
+            EXPECT_TRUE(db.rollback());
+            db.close();
+        }
+    }
+    ~Locker() { release(); }
+};
+
+// Room in the database for rows up to the counter n of table Room: an
+// insert beyond it fails as on a full disk.
+void limitRoom(const QString &path, int rows)
+{
+    kape::db::Database db;
+    ASSERT_TRUE(db.open(path));
+    if (!db.hasTable(QStringLiteral("Room"))) {
+        ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE Room (n INTEGER)")));
+        ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO Room VALUES (0)")));
+        ASSERT_TRUE(db.exec(QStringLiteral(
+            "CREATE TRIGGER NoRoom BEFORE INSERT ON StdEval "
+            "WHEN (SELECT coalesce(max(Nr), 0) FROM StdEval) >= (SELECT n FROM Room) "
+            "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")));
+    }
+    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE Room SET n = ?"), {rows}));
+}
+
+// Waits (with a generous deadline) until cond holds.
+template <typename F>
+bool waitFor(F cond, int seconds = 60)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
 
 } // namespace
 
@@ -233,6 +290,8 @@ TEST(WriterFault, AFullDiskKeepsRowsInTheReserveAndCountsTheLostOnes)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SmallDisk disk("1m");
+        if (!disk.mounted && ::geteuid() == 0)
+            FAIL() << "no small file system could be mounted";
         if (!disk.mounted)
             GTEST_SKIP() << "mounting a small file system needs root";
         QString err;
@@ -298,4 +357,251 @@ TEST(WriterFault, AFullDiskKeepsRowsInTheReserveAndCountsTheLostOnes)
             EXPECT_EQ(got, c.stored);
         }
     }
+}
+
+// The disk is full and the spool file's reserve used up: the count of rows
+// neither written nor kept is told while it grows, before any stop (and it
+// is the count a kill would lose: every row is in the file or counted). Rows
+// beyond the cap for rows held in memory are let go, newest first, and
+// counted too.
+TEST(WriterFault, TheRunningCountOfUnkeptRowsGrowsWithTheRowsLost)
+{
+    SmallDisk disk("1m");
+    if (!disk.mounted && ::geteuid() == 0)
+        FAIL() << "no small file system could be mounted";
+    if (!disk.mounted)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    QString err;
+    const QString path = disk.root + QStringLiteral("/events.MDB");
+    ASSERT_TRUE(kape::db::createFromSchema(path, QStringLiteral("eval_template"), &err)) << err.toStdString();
+    const QString spool = EventWriter::spoolPathFor(path, 1);
+    auto lastCount = [](Writer &wr) {
+        wr.kinds();
+        int rows = -1;
+        for (const auto &n : wr.notices)
+            if (n.kind == WriterNotice::Kind::SpoolFailed)
+                rows = n.rows;
+        return rows;
+    };
+    // Two batches of rows while the disk is full.
+    {
+        Writer wr(1, path, 1, [](EventWriter &w) { w.setLossNoticeIntervalMs(0); });
+        wr.w.writeAccessEvent(code(1));
+        ASSERT_TRUE(wr.w.flush());
+        EXPECT_EQ(wr.w.unkeptRows(), 0);
+        disk.fill();
+        int first = 0;
+        for (const int last : {101, 201}) {
+            SCOPED_TRACE(last);
+            for (int k = last - 99; k <= last; ++k)
+                wr.w.writeAccessEvent(code(k));
+            EXPECT_FALSE(wr.w.flush());
+            const int inFile = int(EventWriter::readSpoolFile(spool).size());
+            const int rows = lastCount(wr);
+            EXPECT_EQ(rows, last - 1 - inFile); // every row since the disk filled: in the file or counted
+            EXPECT_EQ(wr.w.unkeptRows(), rows);
+            if (last == 101) {
+                first = rows;
+            } else {
+                EXPECT_EQ(rows, first + 100); // the file took no more
+            }
+        }
+        EXPECT_GT(first, 0);
+        wr.w.close();
+    }
+    disk.release();
+    QFile::remove(spool);
+    {
+        kape::db::Database db;
+        ASSERT_TRUE(db.open(path));
+        ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM StdEval")));
+    }
+
+    // With a cap of 150 rows held in memory.
+    {
+        std::vector<WriterNotice> notices;
+        EventWriter w(1);
+        w.setTexts(texts());
+        w.setBusyTimeoutMs(50);
+        w.setSpoolReserveBytes(1);
+        w.setLossNoticeIntervalMs(0);
+        w.setUnkeptCapRows(150);
+        w.setNoticeHandler([&](const WriterNotice &n) { notices.push_back(n); });
+        ASSERT_TRUE(w.open(path, &err)) << err.toStdString();
+        w.writeAccessEvent(code(1));
+        ASSERT_TRUE(w.flush());
+        disk.fill();
+        for (int k = 2; k <= 201; ++k)
+            w.writeAccessEvent(code(k));
+        EXPECT_FALSE(w.flush());
+        const int inFile = int(EventWriter::readSpoolFile(spool).size());
+        deliverNotices();
+        const int counted = w.unkeptRows();
+        EXPECT_EQ(counted, 200 - inFile);
+        EXPECT_EQ(w.queuedRows(), inFile + 150);
+        disk.release();
+        EXPECT_TRUE(w.flush());
+        // Row 1, the rows in the file, the 150 oldest held in memory.
+        EXPECT_EQ(ids(path), range(1, 1 + inFile + 150));
+        w.close();
+        deliverNotices();
+        ASSERT_FALSE(notices.empty());
+        EXPECT_EQ(notices.back().kind, WriterNotice::Kind::SpoolFailed);
+        EXPECT_EQ(notices.back().rows, counted - 150); // lost for good
+    }
+}
+
+// A backlog is written in pieces, oldest first: with room for about half of
+// it, that half is stored, in order, at the next try; the rest stays in the
+// spool file and follows later, none twice. A crash between a piece's
+// commit and the trimming of the spool file adds no duplicate either.
+TEST(WriterFault, ABacklogIsWrittenInPiecesAndNeverTwice)
+{
+    struct Case {
+        const char *name;
+        int rows;
+        int crashAtPiece; // 0: no crash
+    };
+    for (const Case &c : {Case{"no crash", 20000, 0}, Case{"crash behind the second piece", 5000, 2}}) {
+        SCOPED_TRACE(c.name);
+        const int kRows = c.rows;
+        TempDataDir data;
+        const QString path = data.makeEventDb();
+        limitRoom(path, 0);
+        int pieces = 0;
+        EventWriter::setAfterSpoolCommitHook([&] { return ++pieces == c.crashAtPiece; });
+        {
+            Writer wr(1, path, 4 * 1024 * 1024);
+            for (int k = 1; k <= kRows; ++k)
+                wr.w.writeAccessEvent(code(k));
+            EXPECT_FALSE(wr.w.flush());
+            EXPECT_EQ(int(EventWriter::readSpoolFile(EventWriter::spoolPathFor(path, 1)).size()), kRows);
+            limitRoom(path, kRows / 2 + 10);
+            wr.w.flush(); // one more try
+            if (c.crashAtPiece == 0) {
+                EXPECT_EQ(ids(path), range(1, kRows / 2));
+                EXPECT_EQ(wr.w.queuedRows(), kRows / 2);
+                EXPECT_TRUE(wr.w.isFailing());
+            } else {
+                EXPECT_EQ(ids(path), range(1, c.crashAtPiece * EventWriter::kPieceRows));
+            }
+            wr.w.close();
+        }
+        EventWriter::setAfterSpoolCommitHook({});
+        limitRoom(path, 10 * kRows);
+        {
+            Writer again(2, path);
+            EXPECT_TRUE(again.w.flush());
+            EXPECT_TRUE(again.w.close());
+            const auto kinds = again.kinds();
+            EXPECT_EQ(std::count(kinds.begin(), kinds.end(), WriterNotice::Kind::RowsRecovered), 1);
+        }
+        EXPECT_EQ(ids(path), range(1, kRows));
+        EXPECT_FALSE(QFileInfo::exists(EventWriter::spoolPathFor(path, 1)));
+    }
+}
+
+// Rows kept from an earlier run are said to be added once they are in the
+// database, not when they are read at the start (the disk may still be full).
+TEST(WriterFault, RowsOfAnEarlierRunAreSaidToBeAddedOnlyOnceCommitted)
+{
+    TempDataDir data;
+    const QString path = data.makeEventDb();
+    {
+        QFile f(EventWriter::spoolPathFor(path, 1));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{\"i\":1,\"m\":1,\"c\":\"1\",\"u\":\"A\",\"t\":3,\"v\":\"PAD 3\",\"d\":\"2024-03-01 10:00:01\",\"s\":1}\n"
+                "{\"i\":1,\"m\":1,\"c\":\"2\",\"u\":\"A\",\"t\":3,\"v\":\"PAD 3\",\"d\":\"2024-03-01 10:00:02\",\"s\":1}\n");
+    }
+    limitRoom(path, 0);
+    Writer wr(1, path);
+    EXPECT_FALSE(wr.w.flush());
+    auto kinds = wr.kinds();
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), WriterNotice::Kind::RowsRecovered), 0);
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), WriterNotice::Kind::RowsWaiting), 1);
+    limitRoom(path, 100);
+    EXPECT_TRUE(wr.w.flush());
+    kinds = wr.kinds();
+    ASSERT_EQ(std::count(kinds.begin(), kinds.end(), WriterNotice::Kind::RowsRecovered), 1);
+    EXPECT_GT(std::find(kinds.begin(), kinds.end(), WriterNotice::Kind::RowsRecovered),
+              std::find(kinds.begin(), kinds.end(), WriterNotice::Kind::RowsWaiting));
+    for (const auto &n : wr.notices) {
+        if (n.kind == WriterNotice::Kind::RowsRecovered) {
+            EXPECT_EQ(n.rows, 2);
+        }
+    }
+    EXPECT_EQ(ids(path), (std::vector<std::string>{"1", "2"}));
+}
+
+// While a commit waits for another program's lock, the rows formed
+// meanwhile go into the spool file at once, not when the wait has failed;
+// a wait that ends within the busy timeout tells nothing.
+TEST(WriterFault, RowsFormedWhileACommitWaitsForALockAreSpooledAtOnce)
+{
+    TempDataDir data;
+    const QString path = data.makeEventDb();
+    const QString spool = EventWriter::spoolPathFor(path, 1);
+    Writer wr(1, path);
+    wr.w.setBusyTimeoutMs(60000); // the first writer of the file sets it: reopen
+    wr.w.close();
+    EventWriter w(1);
+    std::vector<WriterNotice> notices;
+    w.setTexts(texts());
+    w.setBusyTimeoutMs(60000);
+    w.setNoticeHandler([&](const WriterNotice &n) { notices.push_back(n); });
+    QString err;
+    ASSERT_TRUE(w.open(path, &err)) << err.toStdString();
+    {
+        Locker lock(path);
+        for (int k = 1; k <= 20; ++k) {
+            w.writeAccessEvent(code(k));
+            EXPECT_TRUE(waitFor([&] { return int(EventWriter::readSpoolFile(spool).size()) >= k; }, 30))
+                << "row " << k << " is not in the spool file";
+        }
+        EXPECT_EQ(ids(path).size(), 0u);
+        EXPECT_FALSE(w.isFailing());
+        lock.release();
+        EXPECT_TRUE(w.flush());
+    }
+    deliverNotices();
+    EXPECT_TRUE(notices.empty());
+    EXPECT_EQ(ids(path), range(1, 20));
+    EXPECT_TRUE(EventWriter::readSpoolFile(spool).empty());
+    EXPECT_TRUE(w.close());
+}
+
+// While a lock holds a long backlog back, the rows that the spool file holds
+// are not also held in memory beyond the bound; the memory is given back
+// and every row written once the lock is gone.
+TEST(WriterFault, RowsHeldBackByALockStayWithinTheMemoryBound)
+{
+#if defined(__SANITIZE_THREAD__)
+    constexpr int kRows = 20000; // the thread sanitizer's build runs some ten times slower
+#else
+    constexpr int kRows = 100000;
+#endif
+    constexpr int kBound = EventWriter::kHeldSpooledRows + EventWriter::kPieceRows;
+    TempDataDir data;
+    const QString path = data.makeEventDb();
+    Writer wr(1, path);
+    Locker lock(path);
+    int most = 0;
+    for (int k = 1; k <= kRows; ++k) {
+        wr.w.writeAccessEvent(code(k));
+        if (k % 500 == 0) {
+            // The writer thread takes the rows in; what it holds stays bounded.
+            EXPECT_TRUE(waitFor([&] { return wr.w.isFailing(); }));
+            most = std::max(most, wr.w.rowsHeldInMemory());
+        }
+    }
+    EXPECT_TRUE(waitFor([&] { return wr.w.rowsHeldInMemory() <= EventWriter::kHeldSpooledRows; }));
+    most = std::max(most, wr.w.rowsHeldInMemory());
+    EXPECT_LE(most, kBound);
+    EXPECT_EQ(wr.w.queuedRows(), kRows);
+    lock.release();
+    EXPECT_TRUE(wr.w.flush());
+    EXPECT_EQ(wr.w.rowsHeldInMemory(), 0);
+    const auto got = ids(path);
+    EXPECT_EQ(got, range(1, kRows));
+    EXPECT_TRUE(wr.w.close());
 }

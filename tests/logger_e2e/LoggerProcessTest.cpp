@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QThread>
@@ -179,6 +180,50 @@ TEST(LoggerProcess, EndsInOrderOnSigterm)
                                     "1|0|" + fGetText(2101).toStdString() + "|-|-|-|-",
                                 }));
     EXPECT_FALSE(fIsProgramRunning(kTitleProtokollierung));
+}
+
+// SIGTERM while telegrams arrive at 2,000 a second: every telegram written
+// to the line before the signal is stored. The simulator sends the signal
+// itself once its n-th write has returned and plays nothing after it; the
+// program reads its input dry before the stop purges the driver's queues.
+TEST(LoggerProcess, SigtermWhileTelegramsArriveStoresEveryOneWrittenBefore)
+{
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        E2E t;
+        Program prog;
+        prog.start();
+        ASSERT_TRUE(waitFor([&] { return t.env.started(1) == QLatin1String("1"); })) << prog.stderrText().toStdString();
+        ASSERT_TRUE(t.rowsReach(1));
+        // Cards and their granting answers, one pair a millisecond; the
+        // signal follows the answer to the last card counted.
+        const int cards = 400 + 61 * round;
+        t.sim.send(QStringLiteral("term %1 %2").arg(prog.proc.processId()).arg(2 * cards));
+        QByteArray script;
+        for (int k = 0; k < cards + 500; ++k) {
+            script += QStringLiteral("send 40 24 11 12 34 AB %1 %2 after=1\n")
+                          .arg(k / 256, 2, 16, QLatin1Char('0'))
+                          .arg(k % 256, 2, 16, QLatin1Char('0'))
+                          .toLatin1();
+            script += "send 11 26 40 02 14 1E\n";
+        }
+        t.sim.proc.write(script);
+        for (int k = 0; k < 100 && t.sim.proc.bytesToWrite() > 0; ++k)
+            t.sim.proc.waitForBytesWritten(1000);
+        const auto simLog = [&] {
+            QFile f(t.env.root + QStringLiteral("/sim.log"));
+            return f.open(QIODevice::ReadOnly) ? f.readAll().right(3000).toStdString() : std::string();
+        };
+        ASSERT_TRUE(prog.proc.waitForFinished(60000)) << prog.stderrText().toStdString() << simLog();
+        EXPECT_EQ(prog.proc.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(prog.proc.exitCode(), 0);
+        kape::db::Database db;
+        ASSERT_TRUE(db.open(t.env.eventDb(t.id)));
+        EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM StdEval WHERE AccessMode = 2")).toInt(), cards)
+            << prog.stderrText().toStdString();
+        EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(DISTINCT CodeCardID) FROM StdEval WHERE AccessMode = 2")).toInt(),
+                  cards);
+    }
 }
 
 TEST(LoggerProcess, ACardWithABadChecksumIsFiledAndAnswered)

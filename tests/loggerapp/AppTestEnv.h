@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace loggerapp {
@@ -169,6 +170,21 @@ public:
     bool Connected() const override { return connected; }
     ReceivedTelegram takeTelegram() override { return next; }
     QString lineFailure() const override { return lineReason; }
+    // Telegrams still in the input queue and the bytes of a telegram cut
+    // off, for the drain before a stop (delivered only while event
+    // notification is on, as the real control does).
+    std::vector<ReceivedTelegram> inQueue;
+    int partialBytes = 0;
+    int drainReceived(int) override
+    {
+        if (!connected || !eventNotification)
+            return 0;
+        auto queued = std::move(inQueue);
+        inQueue.clear();
+        for (const auto &t : queued)
+            deliver(t);
+        return std::exchange(partialBytes, 0);
+    }
 
     void deliver(const ReceivedTelegram &t)
     {

@@ -478,6 +478,42 @@ TEST(LoggerStartStop, LineFailureStopsTheInterface)
               (std::vector<std::string>{startRow(1), "1|1|12|" + user + "|2|PAD 2 Door 2|8", stopRow(1)}));
 }
 
+// Telegrams that reached the machine before a stop are logged, at every
+// end: the input queue is read before the stop switches event notification
+// off (which purges it), and a telegram cut off is told in bytes.
+TEST(LoggerStartStop, EveryEndLogsWhatReachedTheMachine)
+{
+    struct Case {
+        const char *name;
+        std::function<void(frmProto &)> end;
+    };
+    const std::vector<Case> cases{
+        {"the interface's stop", [](frmProto &f) { f.uStopInterface(0); }},
+        {"command 4", [](frmProto &) { fWindowProc(cmdStopProtokollierung, 0); }},
+        {"the program's end", [](frmProto &f) { f.uEndLogging(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.env.setInterface(1, rig.id, 3, true, false);
+        frmProto form(rig.buses.factory());
+        rig.load(form);
+        FakeBus &bus = *rig.buses.bus[0];
+        ASSERT_EQ(rig.env.started(1), QStringLiteral("1"));
+        bus.inQueue = {cardAt(17), grantTo(17), codeAt(3)};
+        bus.partialBytes = 5;
+        StderrCapture notice;
+        c.end(form);
+        flushEvents();
+        EventWriter::waitForClosing();
+        EXPECT_TRUE(notice.text().contains(fGetText(5401).arg(1).arg(5))) << notice.text().toStdString();
+        EXPECT_EQ(rig.env.started(1), QStringLiteral("0"));
+        const std::string user = fGetText(2100).toStdString();
+        EXPECT_EQ(rig.env.rows(rig.id), (std::vector<std::string>{startRow(1), "1|2|" + kCardId + "|" + user + "|17|KRV 1 Door 1|1",
+                                                                  "1|1|12|" + user + "|3|PAD 3 Door 3|8", stopRow(1)}));
+    }
+}
+
 TEST(LoggerStartStop, PendingCodeTimer)
 {
     Rig rig;

@@ -257,7 +257,7 @@ std::optional<std::int64_t> BusSim::nextDue() const
 {
     if (connected_ && startPending_ && !started_)
         return purgedSinceOnline_ ? 0 : startFallbackAt_;
-    if (!running())
+    if (!running() || halted())
         return std::nullopt;
     std::optional<std::int64_t> due;
     if (!replies_.empty())
@@ -273,7 +273,7 @@ std::optional<std::int64_t> BusSim::nextDue() const
 void BusSim::tick(std::int64_t now)
 {
     maybeStart(now);
-    while (running() && !quit_) {
+    while (running() && !quit_ && !halted()) {
         if (!replies_.empty() && replies_.front().first <= now) {
             const Step step = replies_.front().second;
             replies_.pop_front();
@@ -336,6 +336,7 @@ void BusSim::play(const Step &step)
         out.insert(out.end(), statusFrame.begin(), statusFrame.end());
         log("relay " + hexText(step.bytes) + " code " + hexByte(code));
         write(out);
+        ++played_;
         return;
     }
     if (opt_.mode == Mode::Passive) {
@@ -353,6 +354,7 @@ void BusSim::play(const Step &step)
         }
         log(text);
         write(out);
+        ++played_;
     }
 }
 

@@ -79,6 +79,11 @@ public:
     std::optional<std::int64_t> nextDue() const;
 
     bool quitRequested() const { return quit_; }
+    // Plays nothing more once n telegrams (scripted Send steps and replies)
+    // have been written; 0: no limit.
+    void haltAfter(std::uint64_t n) { haltAfter_ = n; }
+    bool halted() const { return haltAfter_ > 0 && played_ >= haltAfter_; }
+    std::uint64_t telegramsPlayed() const { return played_; }
     bool isConnected() const { return connected_; }
     std::uint8_t pcAdr() const { return pcAdr_; }
 
@@ -115,6 +120,8 @@ private:
     bool purgedSinceOnline_ = false;
     std::int64_t startFallbackAt_ = 0;
     bool quit_ = false;
+    std::uint64_t played_ = 0;
+    std::uint64_t haltAfter_ = 0;
 };
 
 } // namespace kape::bussim

@@ -1,5 +1,7 @@
 #include "tools/bussim/Script.h"
 
+#include <cstdlib>
+
 #include <cctype>
 #include <cstdio>
 #include <sstream>
@@ -217,6 +219,20 @@ std::optional<Line> parseLine(const std::string &text, std::string *error)
         Step step;
         step.kind = Step::Kind::Quit;
         line.step = step;
+        return line;
+    }
+    if (verb == "term") {
+        // term <pid> <n>: SIGTERM to pid once the n-th telegram is written.
+        char *end = nullptr;
+        const long pid = w.size() == 3 ? std::strtol(w[1].c_str(), &end, 10) : 0;
+        const bool pidOk = pid > 0 && end && *end == '\0';
+        end = nullptr;
+        const long long n = w.size() == 3 ? std::strtoll(w[2].c_str(), &end, 10) : 0;
+        if (!pidOk || n <= 0 || !end || *end != '\0') {
+            *error = "term takes a process id and a number of telegrams";
+            return std::nullopt;
+        }
+        line.term = Term{pid, std::uint64_t(n)};
         return line;
     }
     if (verb == "answer") {

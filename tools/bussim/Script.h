@@ -7,6 +7,8 @@
 //   wait <MS>
 //   on <hex prefix> reply <hex body> [code=XX] [badsum]
 //   answer ack|nak|silent
+//   term <pid> <n>   (SIGTERM to the process once the n-th telegram is written;
+//                     nothing is played after it)
 //   quit
 //
 // Hex bytes are tokens of one or two hex digits (an optional 0x prefix), or
@@ -41,12 +43,19 @@ struct Rule {
     Step reply;     // a Send step
 };
 
-// One parsed line: a step, a rule, a change of the default answer, or
-// nothing (blank/comment).
+// A SIGTERM for a process once a number of telegrams has been written.
+struct Term {
+    long pid = 0;
+    std::uint64_t afterTelegrams = 0;
+};
+
+// One parsed line: a step, a rule, a change of the default answer, a
+// SIGTERM to send, or nothing (blank/comment).
 struct Line {
     std::optional<Step> step;
     std::optional<Rule> rule;
     std::optional<Answer> defaultAnswer;
+    std::optional<Term> term;
 };
 
 // Parses hex bytes; nullopt on a bad token.

@@ -64,6 +64,9 @@ const char kUsage[] =
     "  --persist                   keep serving after the PC closes the port\n"
     "                              (default: exit when it hangs up)\n"
     "  --die-with-parent           end when the starting process ends\n"
+    "  --term-pid PID --term-after N\n"
+    "                              send SIGTERM to PID once the N-th telegram\n"
+    "                              is written, and play nothing after it\n"
     "\n"
     "The script starts in active mode when the PC has set the interface up\n"
     "(commands 12 and 6, then its address registration), in passive mode when\n"
@@ -75,6 +78,7 @@ const char kUsage[] =
     "  wait <MS>\n"
     "  on <hex prefix> reply <hex body> [code=XX] [badsum]\n"
     "  answer ack|nak|silent\n"
+    "  term <pid> <n>   (as --term-pid and --term-after)\n"
     "  quit          (stop; exit when the PC closes the port, at most 2 s later)\n"
     "Ends cleanly on SIGTERM, SIGINT or SIGHUP.\n";
 
@@ -87,6 +91,8 @@ struct Config {
     bool quiet = false;
     bool persist = false;
     bool dieWithParent = false;
+    long termPid = 0;
+    std::uint64_t termAfter = 0;
 };
 
 [[noreturn]] void usageError(const std::string &msg)
@@ -218,12 +224,18 @@ Config parseArgs(int argc, char **argv)
             cfg.persist = true;
         } else if (a == "--die-with-parent") {
             cfg.dieWithParent = true;
+        } else if (a == "--term-pid") {
+            cfg.termPid = parseNumber(value(), 1, 0x7fffffff, "process id");
+        } else if (a == "--term-after") {
+            cfg.termAfter = std::uint64_t(parseNumber(value(), 1, 0x7fffffff, "number of telegrams"));
         } else {
             usageError("unknown option: " + a);
         }
     }
     if (pendingPrefix)
         usageError("--on without --reply");
+    if ((cfg.termPid > 0) != (cfg.termAfter > 0))
+        usageError("--term-pid and --term-after go together");
     return cfg;
 }
 
@@ -425,6 +437,8 @@ int main(int argc, char **argv)
     else
         fcntl(STDIN_FILENO, F_SETFL, stdinFlags | O_NONBLOCK);
     BusSim sim(cfg.sim, [&](const Bytes &b) { writeAll(master, b); }, log);
+    sim.haltAfter(cfg.termAfter);
+    bool termSent = false;
     bool slaveOpen = false;
     std::optional<std::int64_t> quitAt;
     int exitCode = 0;
@@ -437,6 +451,12 @@ int main(int argc, char **argv)
             if (!line) {
                 log("control error: " + err);
                 continue;
+            }
+            if (line->term) {
+                cfg.termPid = line->term->pid;
+                cfg.termAfter = line->term->afterTelegrams;
+                sim.haltAfter(cfg.termAfter);
+                termSent = false;
             }
             sim.inject(*line, clock.nowMs());
         }
@@ -535,6 +555,13 @@ int main(int argc, char **argv)
         }
         if (slaveOpen && !quitAt)
             sim.tick(clock.nowMs());
+        if (cfg.termPid > 0 && !termSent && sim.halted()) {
+            // Every write so far has returned: those telegrams are on the line.
+            termSent = true;
+            ::kill(pid_t(cfg.termPid), SIGTERM);
+            log("SIGTERM to " + std::to_string(cfg.termPid) + " after telegram "
+                + std::to_string(sim.telegramsPlayed()));
+        }
         if (sim.quitRequested() && !quitAt) {
             // Closing the terminal now would discard what the PC has not
             // read yet: give it time to read and close the port first.
