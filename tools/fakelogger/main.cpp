@@ -3,12 +3,20 @@
 // command line and every command it receives to the file named by
 // KAPE_FAKELOGGER_LOG (one line each: "start <arguments>", "cmd <n> <arg>",
 // "end"), and ends on command 6 -- unless KAPE_FAKELOGGER_IGNORE6 is "1".
+// With KAPE_FAKELOGGER_STOP_DELAY_MS set (0 or more) it also acts on the stop
+// and start commands (3, 4) as the logging program does, by writing `Started`
+// of the interface (argument + 1) in the settings, in the order they came;
+// a stop of an interface that logs takes that many milliseconds, during which
+// it takes no command.
 // Exit status 3 when the endpoint is taken.
 #include "shared/Messaging.h"
+#include "shared/Registry.h"
+#include "shared/RegistryKeys.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
+#include <QThread>
 
 namespace {
 
@@ -30,8 +38,20 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const bool ignore6 = qEnvironmentVariable("KAPE_FAKELOGGER_IGNORE6") == QLatin1String("1");
-    if (!fHookMainWindow(kTitleProtokollierung, [ignore6](int command, int argument) {
+    bool actsOnStarted = false;
+    const int stopDelayMs = qEnvironmentVariable("KAPE_FAKELOGGER_STOP_DELAY_MS").toInt(&actsOnStarted);
+    if (!fHookMainWindow(kTitleProtokollierung, [ignore6, actsOnStarted, stopDelayMs](int command, int argument) {
             logLine(QStringLiteral("cmd %1 %2").arg(command).arg(argument));
+            const bool startStop = command == cmdStopProtokollierung || command == cmdStartProtokollierung;
+            if (actsOnStarted && startStop && argument >= 0 && argument <= 3) {
+                const QString key = interfaceKey(argument + 1);
+                const bool logs =
+                    fGetRegValue(HKEY_LOCAL_MACHINE, key, QStringLiteral("Started")).trimmed().toInt() != 0;
+                if (command == cmdStopProtokollierung && logs && stopDelayMs > 0)
+                    QThread::msleep(static_cast<unsigned long>(stopDelayMs));
+                fSetRegValue(HKEY_LOCAL_MACHINE, key, QStringLiteral("Started"),
+                             command == cmdStartProtokollierung ? 1 : 0);
+            }
             if (command == cmdCloseProtokollierung && !ignore6)
                 QCoreApplication::quit();
         })) {
