@@ -12,7 +12,8 @@
 // - Events without a matching row keep their texts (the joins of the views
 //   DG_AKT_EVAL_TN and DG_AKT_EVAL_USER are inner joins); start and stop
 //   rows are never touched.
-// - The events are rewritten in ranges of `Nr` (so many events each), each
+// - The events are rewritten in ranges of `Nr` (at most so many events each,
+//   fewer when a range holds the lock too long), each
 //   range in its own short write transaction holding both statements: a
 //   range is rewritten wholly or not at all, never with a new door name
 //   beside an old user. Another program's inserts wait at most for one range
@@ -37,13 +38,20 @@ namespace kape::ausw {
 struct EventTextRange {
     qint64 firstNr = 0;
     qint64 lastNr = 0;
+    qint64 events = 0;            // events in the range
     int rowsChanged = 0;          // texts written: Von and User of one event count twice
     std::int64_t nanoseconds = 0; // from BEGIN to COMMIT
 };
 
 struct EventTextRewrite {
-    // Events per range (at least 1).
+    // Most events per range (at least 1). The run begins with a range of at
+    // most 1,000 events and sizes the next ones by the lock time below: a
+    // range that held the lock longer makes the next smaller (not below 100
+    // events), one that took less than half of it lets the next double.
     qint64 rangeSize = 5000;
+    // The longest a range should hold the write lock, so a waiting insert of
+    // the logging program never waits long, also on a busy machine.
+    int lockTargetMs = 150;
     // The pause after each range: longer than the longest sleep of a waiting
     // connection's busy handler (SQLite's default handler sleeps at most
     // 100 ms at a time), so a writer that waits for the lock gets it in the
@@ -51,6 +59,11 @@ struct EventTextRewrite {
     int pauseMs = 110;
     // Told after each committed range.
     std::function<void(const EventTextRange &)> onRange;
+    // Told once before the first range: the number of events the run covers.
+    std::function<void(qint64 events)> onTotal;
+    // Asked before each range after the first: true ends the run there (the
+    // ranges done stay, the run counts as a success).
+    std::function<bool()> stopRequested;
 };
 
 // The run as described above. False on a failure (`error` says why).

@@ -197,6 +197,8 @@ void frmDatengrundlage::Form_Load()
 
 void frmDatengrundlage::Form_Unload()
 {
+    // A rewrite of the stored events still running ends after its range.
+    kape::ausw::uWaitForRenameRewrite();
     if (m_zukOpen) {
         fCloseZUKDB();
         m_zukOpen = false;
