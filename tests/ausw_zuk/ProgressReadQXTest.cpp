@@ -6,6 +6,7 @@
 #include "tests/support/WaitFor.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -396,15 +397,21 @@ TEST(ProgressReadQX, ALoggingProgramThatStopsLateLogsAgain)
     auto started = [](int n) {
         return fGetRegValue(HKEY_LOCAL_MACHINE, interfaceKey(n), QStringLiteral("Started")).trimmed();
     };
+    QElapsedTimer since;
+    since.start();
     {
         frmProgressReadQX form;
         form.uStartReadQX(1);
         EXPECT_FALSE(form.fReadQXOK);
     }
+    const qint64 gaveUp = since.elapsed();
     ASSERT_EQ(presenter.requests.size(), 2u);
     EXPECT_EQ(zuktest::ReadOutRig::numbersOf(presenter.requests[1].text), "50330");
-    // Within 10 s of the message both interfaces log again, and stay so.
-    EXPECT_TRUE(kape::test::waitUntil([&] { return started(1) == QLatin1String("1"); }, 10000, 50))
+    // The stop acts 4 s after it was first posted: look from 6 s on. Within
+    // 10 s of the message both interfaces log again, and stay so.
+    kape::test::waitUntil([&] { return since.elapsed() >= 6000; }, 10000, 50);
+    const int left = int(std::max<qint64>(0, 10000 - (since.elapsed() - gaveUp)));
+    EXPECT_TRUE(kape::test::waitUntil([&] { return started(1) == QLatin1String("1"); }, left, 50))
         << started(1).toStdString();
     kape::test::waitUntil([] { return false; }, 500, 50);
     EXPECT_EQ(started(1).toStdString(), "1");
