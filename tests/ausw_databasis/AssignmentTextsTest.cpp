@@ -16,10 +16,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QSqlDriver>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
 
 #include <atomic>
 #include <set>
@@ -414,7 +417,7 @@ TEST(AssignmentTexts, TheRenameOffersRewriteLeavesTheWindowFree)
     });
 
     // What a busy machine alone costs a thread that wakes every 20 ms: its
-    // longest lateness is allowed on top of the 250 ms.
+    // longest lateness is allowed on top of the 250 ms and the 500 ms.
     std::atomic<bool> refStop{false};
     std::atomic<qint64> refLateMs{0};
     std::thread reference([&] {
@@ -449,8 +452,9 @@ TEST(AssignmentTexts, TheRenameOffersRewriteLeavesTheWindowFree)
     EXPECT_FALSE(logging.failed);
     EXPECT_GT(logging.inserted, 0);
     const RenameRewriteFigures figures = fLastRenameRewrite();
-    EXPECT_LE(logging.longestMs, 500) << "an insert of the logging program waited too long; longest range "
-                                      << figures.longestRangeMs << " ms of " << figures.ranges << " ranges";
+    EXPECT_LE(logging.longestMs, 500 + refLateMs)
+        << "an insert of the logging program waited too long; longest range " << figures.longestRangeMs << " ms of "
+        << figures.ranges << " ranges; a thread of its own was late by " << refLateMs << " ms";
     // Every stale event got its texts; the logging program's own stayed.
     EXPECT_EQ(f.db.scalar(QStringLiteral("SELECT COUNT(*) FROM StdEval WHERE InterfaceNr = 1 AND \"User\" LIKE 'Neu %' "
                                          "AND Von LIKE 'PAD _ Tür _'"))
@@ -474,8 +478,8 @@ TEST(AssignmentTexts, ClosingDuringTheRewriteWaitsForTheCurrentRange)
     presenter.answers = {kape::ui::IDYES};
     kape::ui::ScopedMessagePresenter scoped(&presenter);
     EventTextRewrite ranges;
-    ranges.rangeSize = 1000;
-    ranges.lockTargetMs = 1000000;   // ranges of 1,000 events throughout
+    ranges.rangeSize = 200;
+    ranges.lockTargetMs = 1000000;   // ranges of 200 events throughout
     ranges.pauseMs = 50;
     uSetRenameRewriteRanges(ranges);
 
@@ -505,9 +509,74 @@ TEST(AssignmentTexts, ClosingDuringTheRewriteWaitsForTheCurrentRange)
     const int rewritten =
         f.db.scalar(QStringLiteral("SELECT COUNT(*) FROM StdEval WHERE \"User\" LIKE 'Neu %' AND Von LIKE 'PAD%'")).toInt();
     const int untouched = f.db.scalar(QStringLiteral("SELECT COUNT(*) FROM StdEval WHERE \"User\" = 'alt' AND Von = 'alt'")).toInt();
-    EXPECT_EQ(rewritten % 1000, 0) << rewritten;
-    EXPECT_GE(rewritten, 1000);
+    EXPECT_EQ(rewritten % 200, 0) << rewritten;
+    EXPECT_GE(rewritten, 200);
     EXPECT_LT(rewritten, 20000);
     EXPECT_EQ(rewritten + untouched, 20000);
     gdbEval.close();
+}
+
+// A range whose texts are all current is passed over after a read-only
+// check: no write lock (a run that changes nothing goes through while
+// another connection holds the lock), no commit, no pause. After a range
+// that changed rows the pause lasts as long as the range held the lock.
+TEST(AssignmentTexts, RangesThatChangeNothingTakeNoLockAndNoPause)
+{
+    EventDb f;
+    f.assign(1, 1, QStringLiteral("5"), QStringLiteral("Fünf"));
+    f.assign(1, 1, QStringLiteral("25"), QStringLiteral("Fünfundzwanzig"));
+    std::vector<Ev> events;
+    for (int k = 1; k <= 30; ++k)
+        events.push_back({1, 1, QString::number(k), 1 + k % 8});
+    writeEvents(f.path, events);   // Nr 1 start, 2-31 the codes, 32 stop: all texts current
+
+    // Nothing to change, while another connection holds the write lock.
+    {
+        kape::db::Database other;
+        ASSERT_TRUE(other.open(f.path));
+        ASSERT_TRUE(other.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        kape::db::Database quick;
+        kape::db::OpenOptions o;
+        o.busyTimeoutMs = 0;
+        ASSERT_TRUE(quick.open(f.path, o));
+        EventTextRewrite how;
+        how.rangeSize = 10;
+        QString err;
+        EXPECT_TRUE(fRewriteEventTexts(quick, how, &err)) << err.toStdString();
+        ASSERT_TRUE(other.exec(QStringLiteral("ROLLBACK")));
+    }
+
+    // Code 5 (Nr 6, in the first range) renamed: one range written, one commit.
+    f.assign(1, 1, QStringLiteral("5"), QStringLiteral("Neu"));
+    const QVariant h = f.db.connection().driver()->handle();
+    sqlite3 *handle = *static_cast<sqlite3 *const *>(h.data());
+    int commits = 0;
+    sqlite3_commit_hook(
+        handle,
+        [](void *counter) {
+            ++*static_cast<int *>(counter);
+            return 0;
+        },
+        &commits);
+    std::vector<EventTextRange> ranges;
+    EventTextRewrite how;
+    how.rangeSize = 10;
+    how.lockTargetMs = 1000000;   // ranges of ten events throughout
+    how.onRange = [&](const EventTextRange &r) { ranges.push_back(r); };
+    QString err;
+    ASSERT_TRUE(fRewriteEventTexts(f.db, how, &err)) << err.toStdString();
+    sqlite3_commit_hook(handle, nullptr, nullptr);
+    EXPECT_EQ(commits, 1);
+    ASSERT_EQ(ranges.size(), 4u);   // Nr 1-10, 11-20, 21-30, 31-32
+    EXPECT_EQ(ranges[0].rowsChanged, 1);
+    EXPECT_GT(ranges[0].nanoseconds, 0);
+    const std::int64_t heldMs = (ranges[0].nanoseconds + 999999) / 1000000;
+    EXPECT_EQ(ranges[0].pauseMs, int(std::min<std::int64_t>(std::max<std::int64_t>(heldMs, 10), 110)));
+    for (std::size_t k = 1; k < ranges.size(); ++k) {
+        EXPECT_EQ(ranges[k].rowsChanged, 0) << k;
+        EXPECT_EQ(ranges[k].nanoseconds, 0) << k;
+        EXPECT_EQ(ranges[k].pauseMs, 0) << k;
+    }
+    EXPECT_EQ(f.db.scalar(QStringLiteral("SELECT \"User\" FROM StdEval WHERE Nr = 6")).toString().toStdString(), "Neu");
+    EXPECT_EQ(f.db.scalar(QStringLiteral("SELECT COUNT(*) FROM StdEval WHERE \"User\" = 'Fünfundzwanzig'")).toInt(), 1);
 }
