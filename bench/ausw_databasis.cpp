@@ -13,7 +13,12 @@
 //                                    the longest time an insert of another
 //                                    connection (a row every 20 ms, as the
 //                                    logging program writes them) took
-//                                    during the run.
+//                                    during the run (longest_insert_ms).
+//                                    sleep_ms: the pauses between ranges,
+//                                    included in the time.
+//   RewriteOneUser                   one user renamed, paired with the same
+//                                    statements run whole through the SQLite
+//                                    C API (see below).
 // The default range size of uUpdateAktEvalTexts is 5000.
 #include "Ausw/databasis/AssignmentTexts.h"
 #include "platform/db/Database.h"
@@ -26,9 +31,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 using namespace kape::ausw;
 
@@ -75,13 +84,15 @@ struct Copy {
     }
 };
 
-// Another program inserting an event every 20 ms on its own connection,
-// waiting for the lock as long as it must; keeps the longest insert.
+// Another program inserting an event every `everyUs` microseconds on its own
+// connection (synchronous FULL, as the logging program), waiting for the
+// lock as long as it must; keeps the longest insert (lock wait, insert and
+// commit with its flush) and the longest wait for the write lock alone.
 class InsertProbe {
 public:
-    explicit InsertProbe(const QString &path)
+    explicit InsertProbe(const QString &path, int everyUs = 20000)
     {
-        m_thread = std::thread([this, path] {
+        m_thread = std::thread([this, path, everyUs] {
             kape::db::Database db;
             kape::db::OpenOptions o;
             o.fullSync = true;
@@ -91,10 +102,15 @@ public:
             while (!m_stop) {
                 QElapsedTimer t;
                 t.start();
-                if (!db.exec(QStringLiteral("INSERT INTO StdEval (InterfaceNr, AccessMode, CodeCardID) VALUES (1, 0, 'probe')")))
+                kape::db::Transaction tx(db);
+                const std::int64_t waited = t.nsecsElapsed();
+                if (!tx.isActive()
+                    || !db.exec(QStringLiteral("INSERT INTO StdEval (InterfaceNr, AccessMode, CodeCardID) VALUES (1, 0, 'probe')"))
+                    || !tx.commit())
                     qFatal("probe: %s", qPrintable(db.lastError()));
+                m_longestWait = std::max<std::int64_t>(m_longestWait, waited);
                 m_longest = std::max<std::int64_t>(m_longest, t.nsecsElapsed());
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                std::this_thread::sleep_for(std::chrono::microseconds(everyUs));
             }
         });
     }
@@ -104,10 +120,12 @@ public:
         m_thread.join();
     }
     std::int64_t longestNs() const { return m_longest; }
+    std::int64_t longestWaitNs() const { return m_longestWait; }
 
 private:
     std::atomic<bool> m_stop{false};
     std::atomic<std::int64_t> m_longest{0};
+    std::atomic<std::int64_t> m_longestWait{0};
     std::thread m_thread;
 };
 
@@ -125,10 +143,12 @@ void BM_RewriteEventTexts(benchmark::State &state)
     std::int64_t longest = 0;
     std::int64_t ranges = 0;
     std::int64_t rows = 0;
+    std::int64_t sleptMs = 0;
     how.onRange = [&](const EventTextRange &r) {
         longest = std::max(longest, r.nanoseconds);
         ++ranges;
         rows += r.rowsChanged;
+        sleptMs += r.pauseMs;
     };
     std::int64_t longestInsert = 0;
     for (auto _ : state) {
@@ -149,9 +169,112 @@ void BM_RewriteEventTexts(benchmark::State &state)
     state.counters["longest_tx_ms"] = double(longest) / 1e6;
     state.counters["ranges"] = double(ranges) / runs;
     state.counters["rows_written"] = double(rows) / runs;
+    state.counters["sleep_ms"] = double(sleptMs) / runs;
 }
 
 BENCHMARK(BM_RewriteEventTexts)->Arg(2000)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same two statements over the whole file in one transaction, through
+// the SQLite C API on a connection of its own, as the sqlite3 shell runs
+// them: the reference of the paired benchmark below. synchronous NORMAL, as
+// the program's rewrite connection (EventTextRewriteJob) commits.
+const char *const kReferenceSql =
+    "PRAGMA synchronous = NORMAL; BEGIN IMMEDIATE; "
+    "UPDATE DG_AKT_EVAL_TN SET Von = Name || ' ' || COALESCE(Beschreibung, '') "
+    "WHERE Von IS NOT (Name || ' ' || COALESCE(Beschreibung, '')); "
+    "UPDATE DG_AKT_EVAL_USER SET \"User\" = COALESCE(Beschreibung, '') "
+    "WHERE \"User\" IS NOT COALESCE(Beschreibung, ''); COMMIT;";
+
+double referenceSeconds(const QString &path)
+{
+    sqlite3 *h = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &h, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        qFatal("reference: cannot open");
+    sqlite3_busy_timeout(h, 60000);
+    QElapsedTimer t;
+    t.start();
+    char *err = nullptr;
+    if (sqlite3_exec(h, kReferenceSql, nullptr, nullptr, &err) != SQLITE_OK)
+        qFatal("reference: %s", err ? err : "?");
+    const double s = double(t.nsecsElapsed()) / 1e9;
+    sqlite3_close(h);
+    return s;
+}
+
+// RewriteOneUser: one code on one interface renamed (its events lie all
+// over the file), then the run of uUpdateAktEvalTexts with its defaults on a
+// connection opened as the rename offer's rewrite opens its own --
+// pauses (sleep) included in the program's time, and counted apart in
+// sleep_ms -- against the reference above on the same file, alternating, a
+// fresh rename before each. Meanwhile another connection inserts 400 events
+// a second; longest_lock_wait_ms is the longest one of them waited for the
+// write lock (the logging program's wait), longest_insert_ms the longest
+// insert with its commit. Counters: program_s, reference_s and their ratio
+// (medians of the runs), ranges written and passed over.
+void BM_RewriteOneUser(benchmark::State &state)
+{
+    Copy &c = copy();
+    c.renameAll();
+    if (!fRewriteEventTexts(c.db, EventTextRewrite{}, nullptr))   // every text current first
+        qFatal("the first rewrite failed");
+    std::vector<double> program;
+    std::vector<double> reference;
+    std::int64_t sleptMs = 0;
+    std::int64_t written = 0;
+    std::int64_t passed = 0;
+    std::int64_t longestWait = 0;
+    std::int64_t longestInsert = 0;
+    std::int64_t longestTx = 0;
+    int version = 0;
+    auto renameOne = [&] {
+        ++version;
+        if (!c.db.exec(QStringLiteral("UPDATE Zuordnungen SET Beschreibung = 'Einer v' || ? WHERE Identification = 1 "
+                                      "AND InterfaceNr = 1 AND CodeCardDoor = '1234'"),
+                       {version}))
+            qFatal("%s", qPrintable(c.db.lastError()));
+    };
+    kape::db::Database rewriter;   // as EventTextRewriteJob opens it: no flush per commit
+    if (!rewriter.open(c.path))
+        qFatal("cannot open the rewrite connection");
+    for (auto _ : state) {
+        renameOne();
+        EventTextRewrite how;
+        how.onRange = [&](const EventTextRange &r) {
+            sleptMs += r.pauseMs;
+            (r.nanoseconds > 0 ? written : passed) += 1;
+            longestTx = std::max(longestTx, r.nanoseconds);
+        };
+        {
+            InsertProbe probe(c.path, 2500);
+            QElapsedTimer t;
+            t.start();
+            QString err;
+            if (!fRewriteEventTexts(rewriter, how, &err))
+                state.SkipWithError(qPrintable(err));
+            program.push_back(double(t.nsecsElapsed()) / 1e9);
+            longestWait = std::max(longestWait, probe.longestWaitNs());
+            longestInsert = std::max(longestInsert, probe.longestNs());
+        }
+        renameOne();
+        reference.push_back(referenceSeconds(c.path));
+        state.SetIterationTime(program.back());
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    const double runs = double(state.iterations());
+    state.counters["program_s"] = median(program);
+    state.counters["reference_s"] = median(reference);
+    state.counters["ratio"] = median(reference) > 0 ? median(program) / median(reference) : 0;
+    state.counters["sleep_ms"] = double(sleptMs) / runs;
+    state.counters["ranges_written"] = double(written) / runs;
+    state.counters["ranges_passed"] = double(passed) / runs;
+    state.counters["longest_tx_ms"] = double(longestTx) / 1e6;
+    state.counters["longest_lock_wait_ms"] = double(longestWait) / 1e6;
+    state.counters["longest_insert_ms"] = double(longestInsert) / 1e6;
+}
+BENCHMARK(BM_RewriteOneUser)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,10 +1,14 @@
 // Cost of storing a controller image's identifiers as assignments: a walk
-// over an image of N code records, each stored as its own committed row of
-// an event database (synchronous FULL), as the read-out's parse does.
+// over an image of N code records into an event database (synchronous FULL).
+// Second argument 1: the rows in one transaction, as the read-out's parse
+// writes them; 0: each row its own commit (one flush to the disk per row),
+// as the parse did before, for comparison. Both the wall time and the CPU
+// time are printed; the wall time includes the disk's flushes.
 #include "Ausw/databasis/QXAssignments.h"
 #include "Ausw/databasis/QXImage.h"
 #include "bench/BenchSupport.h"
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -38,18 +42,31 @@ void BM_ParseIntoAssignments(benchmark::State &state)
         QString error;
         store.open(db, 1, &error);
         state.ResumeTiming();
+        std::optional<kape::db::Transaction> tx;
+        if (state.range(1) == 1)
+            tx.emplace(db);
         kape::ausw::QXImageWalker walker(image);
         while (walker.next() == kape::ausw::QXWalkStep::Record)
             if (const auto *id = walker.identifier())
                 store.store(*id, &error);
+        if (tx && !tx->commit())
+            state.SkipWithError("the commit failed");
         state.PauseTiming();
+        tx.reset();
         store.close();
         db.close();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_ParseIntoAssignments)->Arg(256)->Arg(2048)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ParseIntoAssignments)
+    ->ArgNames({"codes", "one_commit"})
+    ->Args({256, 0})
+    ->Args({256, 1})
+    ->Args({2048, 0})
+    ->Args({2048, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace
 

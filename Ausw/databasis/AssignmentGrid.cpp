@@ -1,5 +1,7 @@
 #include "Ausw/databasis/AssignmentGrid.h"
 
+#include "platform/db/SqlFunctions.h"
+
 namespace kape::ausw {
 
 namespace {
@@ -41,19 +43,22 @@ QString fZuordnungenQuery(const QString &interfaceFilter, int orderColumn, int i
 {
     const bool finger = identification == IDENTIFICATION_FINGER;
     const QString id = finger ? codeCardDoorVal : QStringLiteral("CodeCardDoor");
+    // Descriptions sort as the evaluation grid sorts texts (case and umlauts
+    // folded), not in byte order.
+    const QString desc = QStringLiteral("Beschreibung COLLATE ") + QLatin1String(db::kGermanCollation);
     QString order;
     switch (orderColumn) {
     case 1:
-        order = QStringLiteral(" ORDER BY %1, InterfaceNr, Beschreibung, DatenHerkunft").arg(id);
+        order = QStringLiteral(" ORDER BY %1, InterfaceNr, %2, DatenHerkunft").arg(id, desc);
         break;
     case 2:
-        order = QStringLiteral(" ORDER BY Beschreibung, InterfaceNr, %1, DatenHerkunft").arg(id);
+        order = QStringLiteral(" ORDER BY %2, InterfaceNr, %1, DatenHerkunft").arg(id, desc);
         break;
     case 3:
-        order = QStringLiteral(" ORDER BY DatenHerkunft, Beschreibung, InterfaceNr, %1").arg(id);
+        order = QStringLiteral(" ORDER BY DatenHerkunft, %2, InterfaceNr, %1").arg(id, desc);
         break;
     default:
-        order = QStringLiteral(" ORDER BY InterfaceNr, %1, Beschreibung, DatenHerkunft").arg(id);
+        order = QStringLiteral(" ORDER BY InterfaceNr, %1, %2, DatenHerkunft").arg(id, desc);
         break;
     }
     return QStringLiteral("SELECT * from Zuordnungen WHERE Identification = ?") + interfaceFilter + order;

@@ -49,7 +49,8 @@ QString fInterfaceFilter(const Basiswerte &b);
 
 // The row query of a kind, ordered by the grid column clicked (0 to 3; the
 // rows open in the order of column 0). The kind is bound as the one
-// parameter. Fingerprints sort by the numeric value of their identifier
+// parameter. Descriptions sort by the kape_de collation. Fingerprints sort
+// by the numeric value of their identifier
 // (codeCardDoorVal, the SQL of gsCodeCardDoorVal), the other kinds as text.
 QString fZuordnungenQuery(const QString &interfaceFilter, int orderColumn, int identification,
                           const QString &codeCardDoorVal);

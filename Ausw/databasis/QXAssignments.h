@@ -9,9 +9,10 @@
 // InterfaceNr, CodeCardDoor, DatenHerkunft 2, no description). `Beschreibung`
 // is never written, so a description entered earlier stays.
 //
-// Each row is written at once, without a transaction around the rows: a
-// refused write stops nothing but that row, and the rows written before it
-// stay. The logging program may read the table meanwhile.
+// Each row is written at once; a refused write stops nothing but that row,
+// and the rows written before it stay. The store opens no transaction of its
+// own: the read-out holds one around a whole image, so the rows go in with
+// one commit. The logging program may read the table meanwhile.
 #pragma once
 
 #include "Ausw/databasis/QXImage.h"

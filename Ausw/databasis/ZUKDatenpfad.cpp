@@ -1,6 +1,7 @@
 #include "Ausw/databasis/ZUKDatenpfad.h"
 
 #include "platform/ini/ProfileReader.h"
+#include "shared/Language.h"
 #include "shared/MsgBox.h"
 #include "shared/Paths.h"
 #include "shared/Registry.h"
@@ -69,4 +70,14 @@ QString fGetZUKDatenpfad()
     if (kape::paths::findEntryNoCase(folder, QStringLiteral("kebrolan.mdb")).isEmpty())
         return {};
     return folder;
+}
+
+QString fZUKSettingsProblem()
+{
+    const QString winIni = fGetRegValue(HKEY_LOCAL_MACHINE, kProductKey, QStringLiteral("WinIni")).trimmed();
+    if (winIni.isEmpty())
+        return fGetText(5604);
+    if (!QFileInfo(winIni).isFile())
+        return fGetText(5605).arg(winIni);
+    return {};
 }

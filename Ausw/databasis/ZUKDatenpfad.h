@@ -24,3 +24,8 @@ QString fWinePathToLocal(const QString &windowsPath, const QString &winIniPath);
 // compared without regard to case), or "" when it cannot be found. Found
 // only through the older WIN.INI section: message 50050/50051 first.
 QString fGetZUKDatenpfad();
+
+// Why the programming software's data cannot be reached, as far as the
+// settings tell it: text 5604 when the settings value `WinIni` is not set,
+// 5605 (with the path) when it names no file; "" otherwise.
+QString fZUKSettingsProblem();

@@ -59,6 +59,11 @@ bool fLoadZUKProjects(const QString &folder, db::Database &target, QString *erro
     return fZUKAccessReader().load(file, tables, target, error);
 }
 
+QString fZUKSourceTable(int k)
+{
+    return k >= 0 && k < 4 ? QString::fromLatin1(kSourceTables[k].table) : QString();
+}
+
 qint64 ZUKTakeOverSource::total() const
 {
     qint64 n = 0;
@@ -133,12 +138,8 @@ bool fReadZUKTakeOver(const QString &path, qint32 projId, ZUKTakeOverSource &out
             bool hasValue = false;
             const QString key = fZUKKeyText(q.value(0), &hasValue);
             if (!hasValue) {
-                if (error)
-                    *error = QStringLiteral("%1: a row of project %2 has no %3")
-                                 .arg(QString::fromLatin1(t.table))
-                                 .arg(projId)
-                                 .arg(QString::fromLatin1(t.key));
-                return false;
+                ++read.skipped[std::size_t(k)];
+                continue;
             }
             read.rows[std::size_t(k)].append({key, q.value(1)});
         }

@@ -58,17 +58,25 @@ struct ZUKSourceRow {
 struct ZUKTakeOverSource {
     static constexpr std::array<int, 4> kIdentification{1, 2, 4, 3};
     std::array<QList<ZUKSourceRow>, 4> rows;
+    // Rows of the project passed over because their key has no value (the
+    // Access copy turns an empty text into null), per kind.
+    std::array<qint64, 4> skipped{};
     qint64 total() const;
 };
+
+// The source table of kind k (0 to 3 in the order of the rows above):
+// "QXCodes", "QXCards", "QXFingers", "Geraete".
+QString fZUKSourceTable(int k);
 
 // The text of a key field's value: a number as its plain decimal digits (a
 // whole floating value too), a text unchanged; null when it has no value.
 QString fZUKKeyText(const QVariant &value, bool *hasValue);
 
 // Reads project projId's rows of QXCodes, QXCards, QXFingers and Geraete
-// (doors ordered by TuerNr) from the configuration database at `path`.
-// False with the reason (file unreadable, table or field missing, a key
-// without value); `out` is then unchanged.
+// (doors ordered by TuerNr) from the configuration database at `path`. A
+// row whose key has no value is passed over and counted in `skipped`; the
+// others are read. False with the reason (file unreadable, table or field
+// missing); `out` is then unchanged.
 bool fReadZUKTakeOver(const QString &path, qint32 projId, ZUKTakeOverSource &out, QString *error);
 
 // The delete and copy for interface n in one transaction (see above).

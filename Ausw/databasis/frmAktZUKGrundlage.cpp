@@ -9,6 +9,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
@@ -119,19 +120,38 @@ void frmAktZUKGrundlage::uAktZuordnungen()
         return failed(kErrKekonfRead, error);
     QCoreApplication::processEvents();
 
+    // The bar counts the rows copied; an empty project gives a bar of one
+    // step that ends full.
     const qint64 total = source.total();
-    progBar->setRange(0, int(std::min<qint64>(total, std::numeric_limits<int>::max())));
+    const qint64 steps = std::max<qint64>(1, total);
+    const double scale = steps > std::numeric_limits<int>::max() ? double(std::numeric_limits<int>::max()) / double(steps) : 1.0;
+    progBar->setRange(0, int(double(steps) * scale));
     progBar->setValue(0);
     QCoreApplication::processEvents();
-    const bool written = kape::ausw::fWriteZUKTakeOver(gdbEval, n, source, &error, [this](qint64 done) {
-        progBar->setValue(int(std::min<qint64>(done, progBar->maximum())));
+    // Pending window events run between the rows (painting the bar); input
+    // to other windows is held back by the form being modal.
+    const bool written = kape::ausw::fWriteZUKTakeOver(gdbEval, n, source, &error, [this, scale](qint64 done) {
+        progBar->setValue(int(std::min<double>(double(done) * scale, progBar->maximum())));
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     });
     if (!written)
         return failed(kErrTakeOverWrite, error);
     m_changed = true;
+    progBar->setValue(progBar->maximum());
     QCoreApplication::processEvents();
     if (total == 0)
         fMsgBox(QStringLiteral("50500"), vbInformation + vbOKOnly, QStringLiteral("50501"));
+    // Rows without a key were passed over: how many, from which table.
+    QStringList skipped;
+    for (int k = 0; k < 4; ++k) {
+        if (source.skipped[std::size_t(k)] > 0)
+            skipped << QStringLiteral("%")
+                           + fGetText(5600).arg(source.skipped[std::size_t(k)]).arg(kape::ausw::fZUKSourceTable(k));
+    }
+    if (!skipped.isEmpty()) {
+        skipped << QStringLiteral("5601");
+        fMsgBox(skipped.join(QLatin1Char(',')), vbExclamation + vbOKOnly, QStringLiteral("50501"));
+    }
     tInterfaceState &state = aInterface[std::size_t(n)];
     state.bZUKUpdated = true;
     state.dLastZUKUpdate = QDateTime::currentDateTime();

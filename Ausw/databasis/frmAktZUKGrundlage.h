@@ -13,6 +13,11 @@
 //   nothing changed, flag and date kept.
 // - A project without rows: the interface's earlier take-over rows go,
 //   message 50500/50501, and the interface counts as taken over.
+// - Rows whose key has no value are passed over; the others are taken over
+//   and one message (5600 per table, 5601; title 50501) says how many rows
+//   of which table were passed over.
+// - The bar's range is the number of rows copied; window events run between
+//   the rows.
 // - The form cannot be closed while it works; a second activation starts
 //   nothing.
 #pragma once

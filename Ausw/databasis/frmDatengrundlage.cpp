@@ -1,6 +1,7 @@
 #include "Ausw/databasis/frmDatengrundlage.h"
 
 #include "Ausw/databasis/AssignmentChanges.h"
+#include "Ausw/databasis/ZUKDatenpfad.h"
 #include "shared/HTMLHelp.h"
 #include "shared/Assignments.h"
 #include "shared/DateText.h"
@@ -12,6 +13,7 @@
 #include <QFont>
 #include <QFrame>
 #include <QGridLayout>
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -149,6 +151,22 @@ void frmDatengrundlage::uSetSymbEnabled(const QString &key, bool enabled)
     }
 }
 
+void frmDatengrundlage::uSetSymbReason(const QString &key, const QString &reason)
+{
+    AuswMainWindow *m = fMainWindow();
+    ShellToolbar *tb = m ? m->tbarSymb() : nullptr;
+    QAction *a = tb ? tb->fButton(key) : nullptr;
+    if (!a)
+        return;
+    // The button's own tip is kept to come back when there is no reason.
+    static const char *const kOwnTip = "kapeOwnToolTip";
+    if (!a->property(kOwnTip).isValid())
+        a->setProperty(kOwnTip, a->toolTip());
+    const QString tip = reason.isEmpty() ? a->property(kOwnTip).toString() : reason;
+    a->setToolTip(tip);
+    a->setStatusTip(reason);
+}
+
 // ---- load, unload, resize, focus --------------------------------------------
 
 void frmDatengrundlage::Form_Load()
@@ -169,6 +187,10 @@ void frmDatengrundlage::Form_Load()
     m_zukOpen = fOpenZUKDB();
     uSetSymbEnabled(QStringLiteral("SET_ZUK"), m_zukOpen);
     uSetSymbEnabled(QStringLiteral("AKT_ZUK"), m_zukOpen);
+    // Buttons switched off by the settings say why.
+    const QString problem = m_zukOpen ? QString() : fZUKSettingsProblem();
+    uSetSymbReason(QStringLiteral("SET_ZUK"), problem);
+    uSetSymbReason(QStringLiteral("AKT_ZUK"), problem);
     if (m_zukOpen)
         fShowZUKInfo();
     fShowQXInfo();
@@ -177,6 +199,8 @@ void frmDatengrundlage::Form_Load()
 
 void frmDatengrundlage::Form_Unload()
 {
+    // A rewrite of the stored events still running ends after its range.
+    kape::ausw::uWaitForRenameRewrite();
     if (m_zukOpen) {
         fCloseZUKDB();
         m_zukOpen = false;

@@ -102,6 +102,8 @@ private:
     // the other boxes empty.
     void uShowNoProject();
     void uSetSymbEnabled(const QString &key, bool enabled);
+    // The tool tip of a toolbar button: the reason it is off, or its own.
+    void uSetSymbReason(const QString &key, const QString &reason);
     bool fInterfaceValid() const { return iInterfaceNr >= 1 && iInterfaceNr <= 4; }
 
     kape::ausw::ZUKDatabase m_zuk;

@@ -13,6 +13,8 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QList>
 #include <QProgressBar>
@@ -30,6 +32,18 @@ constexpr double kProgressMax = 50;
 constexpr std::int64_t kWaitSliceMs = 20;
 // Error number shown with a failure to open the assignments.
 constexpr qint32 kErrAssignmentsOpen = 3001;
+// Error number shown with a memory image file that cannot be written or read.
+constexpr qint32 kErrImageFile = 3004;
+
+// The message of a memory image file that cannot be written (5602) or read
+// (5603); its details name the file and the reason.
+void uImageFileFailed(bool reading, const QString &path, const QString &reason)
+{
+    uSetCurrentError(kErrImageFile, QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason));
+    fMsgBox(reading ? QStringLiteral("5603") : QStringLiteral("5602"), vbCritical + vbOKOnly, QStringLiteral("50300"),
+            QVariant(), QVariant(), true);
+    uClearCurrentError();
+}
 
 } // namespace
 
@@ -206,8 +220,10 @@ bool frmProgressReadQX::fStopProtokollierung()
         return false;
     }
     lbl->setText(fGetText(2603));
+    bool stopPosted = false;
     for (int i = 0; i < 3; ++i) {
         if (m_post(cmdStopProtokollierung, m_iInt - 1) == kPostOk) {
+            stopPosted = true;
             uWaitMs(1000);
             started = fStarted();
             if (started == 0)
@@ -216,6 +232,11 @@ bool frmProgressReadQX::fStopProtokollierung()
     }
     if (started != 0) {
         fMsgBox(QStringLiteral("50330"), vbExclamation + vbOKOnly, QStringLiteral("50331"));
+        // The logging program may still act on a stop it got but has not
+        // confirmed yet; it takes the commands in order, so the start posted
+        // now keeps logging from staying off.
+        if (stopPosted)
+            m_post(cmdStartProtokollierung, m_iInt - 1);
         return false;
     }
     bProtoStopped = true;
@@ -282,6 +303,10 @@ bool frmProgressReadQX::uCleanUp()
     }
     if (m_image.isOpen())
         m_image.close();
+    // An image without a byte read is no use to anyone: it goes.
+    const QFileInfo image(fImagePath());
+    if (image.isFile() && image.size() == 0)
+        QFile::remove(image.filePath());
     return false;
 }
 
@@ -291,12 +316,17 @@ bool frmProgressReadQX::fReadQXToFile()
 
     const QString path = fImagePath();
     for (QString old = kape::db::findFileNoCase(path); !old.isEmpty(); old = kape::db::findFileNoCase(path)) {
-        if (!QFile::remove(old))
+        QFile previous(old);
+        if (!previous.remove()) {
+            uImageFileFailed(false, old, previous.errorString());
             return uCleanUp();
+        }
     }
     m_image.setFileName(path);
-    if (!m_image.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!m_image.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        uImageFileFailed(false, path, m_image.errorString());
         return uCleanUp();
+    }
 
     // A port the control would not take (it would open its own default).
     bool isNumber = false;
@@ -372,8 +402,10 @@ bool frmProgressReadQX::fReadQXToFile()
             block[i] = char(v & 0xFF);
             end = end && v == 0xFF;
         }
-        if (!m_image.seek(address) || m_image.write(block) != kBlock)
+        if (!m_image.seek(address) || m_image.write(block) != kBlock || !m_image.flush()) {
+            uImageFileFailed(false, path, m_image.errorString());
             return uCleanUp();
+        }
         if (end)
             break;
         uSetProgress(m_progress + 45.0 * kBlock / kBank);
@@ -383,6 +415,10 @@ bool frmProgressReadQX::fReadQXToFile()
     uFinishTelegrams();
     vbu->ClosePort();
     m_image.close();
+    if (m_image.error() != QFileDevice::NoError) {
+        uImageFileFailed(false, path, m_image.errorString());
+        return uCleanUp();
+    }
     return true;
 }
 
@@ -399,8 +435,11 @@ void frmProgressReadQX::uParseQXFile()
         if (!path.isEmpty())
             QFile::remove(path);
     };
-    if (path.isEmpty())
-        return failed();
+    if (path.isEmpty()) {
+        store.close();
+        uImageFileFailed(true, fImagePath(), QStringLiteral("No such file"));
+        return;
+    }
     QString error;
     if (!store.open(gdbEval, m_iInt, &error)) {
         uSetCurrentError(kErrAssignmentsOpen, error);
@@ -409,19 +448,42 @@ void frmProgressReadQX::uParseQXFile()
         return failed();
     }
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return failed();
+    if (!file.open(QIODevice::ReadOnly)) {
+        store.close();
+        uImageFileFailed(true, path, file.errorString());
+        QFile::remove(path);
+        return;
+    }
     const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        store.close();
+        uImageFileFailed(true, path, file.errorString());
+        QFile::remove(path);
+        return;
+    }
     file.close();
     const std::span<const std::uint8_t> image(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
                                               std::size_t(bytes.size()));
     const double step = bytes.isEmpty() ? 0 : kProgressMax / double(bytes.size());
+    // The rows go in with one commit (one synchronous write for the whole
+    // image, not one per row). A refused row still stops only itself and the
+    // parse: the rows before it are committed.
+    kape::db::Transaction tx(gdbEval);
+    if (!tx.isActive()) {
+        uSetCurrentError(kErrAssignmentsOpen, gdbEval.lastError());
+        fMsgBox(QStringLiteral("50230"), vbCritical + vbOKOnly, QStringLiteral("50231"), QVariant(), QVariant(), true);
+        uClearCurrentError();
+        return failed();
+    }
     kape::ausw::QXImageWalker walker(image);
+    bool pastEnd = false;
     for (;;) {
         uSetProgress(double(walker.position() + 1) * step);
         const kape::ausw::QXWalkStep s = walker.next();
-        if (s == kape::ausw::QXWalkStep::PastEnd)
-            return failed();
+        if (s == kape::ausw::QXWalkStep::PastEnd) {
+            pastEnd = true;
+            break;
+        }
         if (s == kape::ausw::QXWalkStep::End)
             break;
         if (const kape::ausw::QXIdentifier *id = walker.identifier()) {
@@ -432,6 +494,14 @@ void frmProgressReadQX::uParseQXFile()
         }
         uLetEventsThrough();
     }
+    if (!tx.commit()) {
+        uSetCurrentError(kErrAssignmentsOpen, gdbEval.lastError());
+        fMsgBox(QStringLiteral("50230"), vbCritical + vbOKOnly, QStringLiteral("50231"), QVariant(), QVariant(), true);
+        uClearCurrentError();
+        return failed();
+    }
+    if (pastEnd)
+        return failed();
     store.close();
     QFile::remove(path);
 }

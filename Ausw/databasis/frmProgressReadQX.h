@@ -8,7 +8,9 @@
 // Guarantees:
 // - The logging program is asked to stop only when `Started` of the interface
 //   reads non-zero, and only after the user agreed; it is always asked to
-//   start again when this read-out stopped it, whatever the bus dialogue did.
+//   start again when this read-out stopped it, whatever the bus dialogue did,
+//   and also when the stop was posted but not confirmed in time (50330): a
+//   logging program that acts on the stop late starts again after it.
 // - No port is opened unless `InterfaceAtCom` is a whole number 1 to 256.
 // - Only a read answer with 16 data bytes counts; every other answer is
 //   retried and, after three, ends the dialogue with its message.

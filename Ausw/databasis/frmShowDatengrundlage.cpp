@@ -26,6 +26,10 @@ using namespace kape::ausw;
 
 // The editor of the description column: at most the kind's number of
 // characters can be typed; typing is reported as the cell being edited.
+// The limit is on typing only: a longer description (the take-over copies
+// the programming software's texts as they are) opens whole and, left as it
+// is, is neither marked changed nor cut; typing into it can shorten it but
+// never lengthen it while it is over the limit.
 class DGDescriptionDelegate : public QStyledItemDelegate {
 public:
     explicit DGDescriptionDelegate(frmShowDatengrundlage *form) : QStyledItemDelegate(form), m_form(form) {}
@@ -37,8 +41,12 @@ public:
     {
         QWidget *w = QStyledItemDelegate::createEditor(parent, option, index);
         if (auto *e = qobject_cast<QLineEdit *>(w)) {
-            e->setMaxLength(limit);
-            QObject::connect(e, &QLineEdit::textEdited, m_form, [f = m_form] { f->grd_CellEditing(); });
+            // Set before the text: a maximum below the text's length would cut it.
+            e->setMaxLength(std::max<int>(limit, int(index.data(Qt::EditRole).toString().size())));
+            QObject::connect(e, &QLineEdit::textEdited, m_form, [f = m_form, e, this](const QString &text) {
+                e->setMaxLength(std::max<int>(limit, int(text.size())));
+                f->grd_CellEditing();
+            });
         }
         m_editor = w;
         return w;
@@ -51,9 +59,9 @@ public:
     }
     void setEditorData(QWidget *editor, const QModelIndex &index) const override
     {
-        QStyledItemDelegate::setEditorData(editor, index);
         if (auto *e = qobject_cast<QLineEdit *>(editor))
-            e->setMaxLength(limit);
+            e->setMaxLength(std::max<int>(limit, int(index.data(Qt::EditRole).toString().size())));
+        QStyledItemDelegate::setEditorData(editor, index);
     }
     QWidget *openEditor() const { return m_editor; }
 
@@ -312,6 +320,8 @@ void frmShowDatengrundlage::Form_Load()
 
 void frmShowDatengrundlage::Form_Unload()
 {
+    // A rewrite of the stored events still running ends after its range.
+    uWaitForRenameRewrite();
     if (bTransActive) {
         uCommitOpenEditor();
         bool ok = true;

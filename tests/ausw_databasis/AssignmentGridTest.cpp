@@ -436,6 +436,102 @@ TEST(AssignmentGrid, TransitionsOfTheChangeBuffer)
     }
 }
 
+// A description longer than the typing limit (the take-over copies the
+// programming software's texts as they are) opens whole in the editor; left
+// as it is, the row is not changed: no save question at a header click or on
+// closing, and the stored text keeps every character. Typing into it can
+// shorten it, never lengthen it; a fresh text takes the kind's limit.
+TEST(AssignmentGrid, ALongDescriptionIsNeverCutByOpeningTheEditor)
+{
+    const QString longText = QStringLiteral("Abteilung Forschung und Entwicklung Süd");   // 39 characters
+    ASSERT_EQ(longText.size(), 39);
+    struct Case {
+        const char *key;
+        int ident;
+        QString id;
+        int limit;
+    };
+    const Case cases[] = {
+        {"ZUORD_CODE", 1, QStringLiteral("4711"), 25},
+        {"ZUORD_DOOR", 3, QStringLiteral("2"), 16},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        Grid g;
+        ASSERT_TRUE(gdbEval.exec(QStringLiteral("UPDATE Zuordnungen SET Beschreibung = ? WHERE Identification = ? "
+                                                "AND InterfaceNr = 2 AND CodeCardDoor = ?"),
+                                 {longText, c.ident, c.id}));
+        g.open(c.key);
+        const int row = g.rowOf(QStringLiteral("2"), c.id);
+        ASSERT_GE(row, 0);
+        const auto *m = g.f->dat;
+
+        // Opened and left: nothing changed, at a header click nor on closing.
+        g.f->grd->edit(m->index(row, 2));
+        auto *editor = g.f->grd->findChild<QLineEdit *>();
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(s(editor->text()), s(longText));
+        emit g.f->grd->horizontalHeader()->sectionClicked(0);
+        EXPECT_FALSE(g.f->bDataChanged);
+        EXPECT_TRUE(g.op("uTbarSymb_SAVE_Pressed"));
+        EXPECT_EQ(g.stored(c.ident, 2, c.id), s(longText));
+
+        // Typing at its end adds nothing; taking a character away is a change.
+        g.f->grd->edit(m->index(g.rowOf(QStringLiteral("2"), c.id), 2));
+        editor = g.f->grd->findChild<QLineEdit *>();
+        ASSERT_NE(editor, nullptr);
+        editor->end(false);
+        QTest::keyClicks(editor, QStringLiteral("XY"));
+        EXPECT_EQ(s(editor->text()), s(longText));
+        QTest::keyClick(editor, Qt::Key_Backspace);
+        EXPECT_EQ(editor->text().size(), 38);
+        QTest::keyClicks(editor, QStringLiteral("d"));
+        EXPECT_EQ(editor->text().size(), 38);
+        // A new text is held to the limit.
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"));
+        EXPECT_EQ(editor->text().size(), c.limit);
+        EXPECT_TRUE(g.f->bDataChanged);
+
+        // Closing with the long text left untouched: no question, nothing cut.
+        g.answer({IDNO});
+        g.f->uUnload();
+        EXPECT_EQ(g.boxes(), std::vector<std::string>{"50281"});
+        EXPECT_EQ(g.stored(c.ident, 2, c.id), s(longText));
+    }
+    // Opened, left and closed: no question at all.
+    Grid g;
+    ASSERT_TRUE(gdbEval.exec(QStringLiteral("UPDATE Zuordnungen SET Beschreibung = ? WHERE Identification = 1 "
+                                            "AND InterfaceNr = 2 AND CodeCardDoor = '4711'"),
+                             {longText}));
+    g.open("ZUORD_CODE");
+    g.f->grd->edit(g.f->dat->index(g.rowOf(QStringLiteral("2"), QStringLiteral("4711")), 2));
+    ASSERT_NE(g.f->grd->findChild<QLineEdit *>(), nullptr);
+    g.f->uUnload();
+    EXPECT_EQ(g.boxes(), std::vector<std::string>{});
+    EXPECT_EQ(g.stored(1, 2, QStringLiteral("4711")), s(longText));
+}
+
+// Descriptions sort as the evaluation grid sorts texts: case and umlauts
+// folded, not in byte order.
+TEST(AssignmentGrid, DescriptionsSortByTheGermanDictionaryOrder)
+{
+    Grid g({kYes, kYes, kYes, kYes});
+    ASSERT_TRUE(gdbEval.exec(QStringLiteral("DELETE FROM Zuordnungen WHERE Identification = 1")));
+    const char *texts[] = {"zebra", "Zaun", "Äpfel", "apfel"};
+    int n = 1;
+    for (const char *t : texts)
+        ASSERT_TRUE(gdbEval.exec(QStringLiteral("INSERT INTO Zuordnungen (Identification, InterfaceNr, CodeCardDoor, "
+                                                "Beschreibung, DatenHerkunft) VALUES (1, 1, ?, ?, 1)"),
+                                 {QString::number(n++), QString::fromUtf8(t)}));
+    g.open("ZUORD_CODE");
+    emit g.f->grd->horizontalHeader()->sectionClicked(2);
+    std::vector<std::string> order;
+    for (int row = 0; row < g.f->dat->rowCount(); ++row)
+        order.push_back(s(g.f->dat->data(g.f->dat->index(row, 2)).toString()));
+    EXPECT_EQ(order, (std::vector<std::string>{"apfel", "Äpfel", "Zaun", "zebra"}));
+}
+
 // DELETE answered with No keeps the edits pending; a later SAVE commits them.
 TEST(AssignmentGrid, EditsKeptByDeleteNoAreSavedLater)
 {
@@ -630,19 +726,19 @@ TEST(AssignmentGrid, TheRowQueryInEachOrder)
     };
     const Case cases[] = {
         {0, 1, "SELECT * from Zuordnungen WHERE Identification = ? AND (InterfaceNr = 2) ORDER BY InterfaceNr, "
-               "CodeCardDoor, Beschreibung, DatenHerkunft"},
+               "CodeCardDoor, Beschreibung COLLATE kape_de, DatenHerkunft"},
         {1, 3, "SELECT * from Zuordnungen WHERE Identification = ? AND (InterfaceNr = 2) ORDER BY CodeCardDoor, "
-               "InterfaceNr, Beschreibung, DatenHerkunft"},
-        {2, 2, "SELECT * from Zuordnungen WHERE Identification = ? AND (InterfaceNr = 2) ORDER BY Beschreibung, "
+               "InterfaceNr, Beschreibung COLLATE kape_de, DatenHerkunft"},
+        {2, 2, "SELECT * from Zuordnungen WHERE Identification = ? AND (InterfaceNr = 2) ORDER BY Beschreibung COLLATE kape_de, "
                "InterfaceNr, CodeCardDoor, DatenHerkunft"},
         {3, 1, "SELECT * from Zuordnungen WHERE Identification = ? AND (InterfaceNr = 2) ORDER BY DatenHerkunft, "
-               "Beschreibung, InterfaceNr, CodeCardDoor"},
+               "Beschreibung COLLATE kape_de, InterfaceNr, CodeCardDoor"},
         {0, 4, "SELECT * from Zuordnungen WHERE Identification = ? AND (InterfaceNr = 2) ORDER BY InterfaceNr, "
-               "CAST(CodeCardDoor AS NUMERIC), Beschreibung, DatenHerkunft"},
+               "CAST(CodeCardDoor AS NUMERIC), Beschreibung COLLATE kape_de, DatenHerkunft"},
         {1, 4, "SELECT * from Zuordnungen WHERE Identification = ? AND (InterfaceNr = 2) ORDER BY "
-               "CAST(CodeCardDoor AS NUMERIC), InterfaceNr, Beschreibung, DatenHerkunft"},
+               "CAST(CodeCardDoor AS NUMERIC), InterfaceNr, Beschreibung COLLATE kape_de, DatenHerkunft"},
         {3, 4, "SELECT * from Zuordnungen WHERE Identification = ? AND (InterfaceNr = 2) ORDER BY DatenHerkunft, "
-               "Beschreibung, InterfaceNr, CAST(CodeCardDoor AS NUMERIC)"},
+               "Beschreibung COLLATE kape_de, InterfaceNr, CAST(CodeCardDoor AS NUMERIC)"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(s(fZuordnungenQuery(f, c.column, c.kind, v)), c.sql) << c.column << "/" << c.kind;

@@ -4,16 +4,29 @@
 // not at all, in a transaction of its own.
 #include "Ausw/databasis/AssignmentChanges.h"
 #include "Ausw/databasis/AssignmentTexts.h"
+#include "Ausw/databasis/EventTextRewriteJob.h"
+#include "Ausw/shell/AuswShell.h"
+#include "tests/ausw_shell/AuswTestEnv.h"
+#include "platform/ui/MessagePresenter.h"
+#include "shared/frmWait.h"
 #include "logger/EventWriter.h"
 #include "platform/db/Database.h"
 #include "shared/Assignments.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QSqlDriver>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <atomic>
 #include <set>
+#include <thread>
 
 using namespace kape::ausw;
 
@@ -300,4 +313,270 @@ TEST(AssignmentTexts, RangesCountEventsNotNumbers)
     EXPECT_EQ(f.db.scalar(QStringLiteral("SELECT COUNT(*) FROM StdEval WHERE \"User\" = 'Eins' AND Von = 'PAD 1 Tür 1'"))
                   .toInt(),
               5);
+}
+
+namespace {
+
+// `events` code events of interface 1 (codes 0 to 49 at doors 1 to 8) whose
+// texts are all out of date: every one of them is rewritten.
+void fillStaleEvents(EventDb &f, int events)
+{
+    ASSERT_TRUE(f.db.exec(QStringLiteral(
+        "INSERT INTO StdEval (InterfaceNr, AccessMode, CodeCardID, \"User\", TransAdr, Von, Date_Time, Status) "
+        "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < ?) "
+        "SELECT 1, 1, CAST(k % 50 AS TEXT), 'alt', 1 + k % 8, 'alt', '2025-03-01 10:00:00', 1 FROM n"),
+        {events}))
+        << f.db.lastError().toStdString();
+    for (int code = 0; code < 50; ++code)
+        f.assign(1, 1, QString::number(code), QStringLiteral("Neu %1").arg(code));
+}
+
+// A connection of the logging program's kind inserting events at about
+// 400 a second until stopped; the longest time one insert waited for the
+// write lock.
+struct LoggingInserts {
+    QString path;
+    std::atomic<bool> stop{false};
+    std::atomic<qint64> longestMs{0};
+    std::atomic<int> inserted{0};
+    std::atomic<bool> failed{false};
+    std::thread thread;
+
+    explicit LoggingInserts(const QString &p) : path(p)
+    {
+        thread = std::thread([this] {
+            kape::db::Database db;
+            kape::db::OpenOptions o;
+            o.fullSync = true;
+            if (!db.open(path, o)) {
+                failed = true;
+                return;
+            }
+            while (!stop) {
+                // The wait: until the write lock is this connection's.
+                QElapsedTimer t;
+                t.start();
+                kape::db::Transaction tx(db);
+                longestMs = std::max<qint64>(longestMs, t.elapsed());
+                if (!tx.isActive()
+                    || !db.exec(QStringLiteral("INSERT INTO StdEval (InterfaceNr, AccessMode, CodeCardID, \"User\", "
+                                               "TransAdr, Von, Date_Time, Status) VALUES (2, 1, '1', 'u', 1, 'v', "
+                                               "'2025-03-01 11:00:00', 1)"))
+                    || !tx.commit())
+                    failed = true;
+                ++inserted;
+                std::this_thread::sleep_for(std::chrono::microseconds(2500));
+            }
+        });
+    }
+    ~LoggingInserts() { finish(); }
+    void finish()
+    {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+} // namespace
+
+// The rename offer answered Yes over 200,000 events: the rewrite runs beside
+// the window, whose timer keeps firing (at least every 250 ms), while the wait
+// form tells the progress; every text is rewritten; and the logging
+// program's inserts wait at most 500 ms each.
+TEST(AssignmentTexts, TheRenameOffersRewriteLeavesTheWindowFree)
+{
+    ausw::AuswEnv env;
+    EventDb f;
+    constexpr int kEvents = 200000;
+    fillStaleEvents(f, kEvents);
+    ASSERT_TRUE(gdbEval.open(f.path));
+    kape::ui::RecordingMessagePresenter presenter;
+    presenter.answers = {kape::ui::IDYES};
+    kape::ui::ScopedMessagePresenter scoped(&presenter);
+
+    // The window's timer: the longest gap between two of its ticks, and
+    // what the wait form said meanwhile.
+    QElapsedTimer clock;
+    qint64 lastTick = -1;
+    qint64 longestGap = 0;
+    QStringList progress;
+    bool modal = false;
+    QTimer tick;
+    tick.setInterval(20);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        if (lastTick >= 0)
+            longestGap = std::max(longestGap, now - lastTick);
+        lastTick = now;
+        if (frmWait *w = fWaitForm()) {
+            modal = modal || w->isModal();
+            if (progress.isEmpty() || progress.back() != w->lbl->text())
+                progress << w->lbl->text();
+        }
+    });
+
+    // What a busy machine alone costs a thread that wakes every 20 ms: its
+    // longest lateness is allowed on top of the 250 ms and the 500 ms.
+    std::atomic<bool> refStop{false};
+    std::atomic<qint64> refLateMs{0};
+    std::thread reference([&] {
+        QElapsedTimer t;
+        t.start();
+        qint64 last = 0;
+        while (!refStop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const qint64 now = t.elapsed();
+            refLateMs = std::max<qint64>(refLateMs, now - last - 20);
+            last = now;
+        }
+    });
+
+    LoggingInserts logging(f.path);
+    clock.start();
+    tick.start();
+    QString err;
+    const bool ok = fOfferRename(&err);
+    tick.stop();
+    logging.finish();
+    refStop = true;
+    reference.join();
+
+    EXPECT_TRUE(ok) << err.toStdString();
+    EXPECT_FALSE(fRenameRewriteRunning());
+    EXPECT_EQ(fWaitForm(), nullptr);
+    EXPECT_LE(longestGap, 250 + refLateMs) << "the window's timer stood still; a thread of its own was late by "
+                                           << refLateMs << " ms";
+    EXPECT_TRUE(modal);
+    EXPECT_GE(progress.size(), 3) << progress.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_FALSE(logging.failed);
+    EXPECT_GT(logging.inserted, 0);
+    const RenameRewriteFigures figures = fLastRenameRewrite();
+    EXPECT_LE(logging.longestMs, 500 + refLateMs)
+        << "an insert of the logging program waited too long; longest range " << figures.longestRangeMs << " ms of "
+        << figures.ranges << " ranges; a thread of its own was late by " << refLateMs << " ms";
+    // Every stale event got its texts; the logging program's own stayed.
+    EXPECT_EQ(f.db.scalar(QStringLiteral("SELECT COUNT(*) FROM StdEval WHERE InterfaceNr = 1 AND \"User\" LIKE 'Neu %' "
+                                         "AND Von LIKE 'PAD _ Tür _'"))
+                  .toInt(),
+              kEvents);
+    EXPECT_EQ(f.db.scalar(QStringLiteral("SELECT COUNT(*) FROM StdEval WHERE InterfaceNr = 2 AND \"User\" = 'u'")).toInt(),
+              int(logging.inserted));
+    gdbEval.close();
+}
+
+// Closing the wait form while the rewrite runs (the program ending closes
+// every window) ends it after its current range and says so; the ranges
+// done keep both texts of each event, the others keep their old ones.
+TEST(AssignmentTexts, ClosingDuringTheRewriteWaitsForTheCurrentRange)
+{
+    ausw::AuswEnv env;
+    EventDb f;
+    fillStaleEvents(f, 20000);
+    ASSERT_TRUE(gdbEval.open(f.path));
+    kape::ui::RecordingMessagePresenter presenter;
+    presenter.answers = {kape::ui::IDYES};
+    kape::ui::ScopedMessagePresenter scoped(&presenter);
+    EventTextRewrite ranges;
+    ranges.rangeSize = 200;
+    ranges.lockTargetMs = 1000000;   // ranges of 200 events throughout
+    ranges.pauseMs = 50;
+    uSetRenameRewriteRanges(ranges);
+
+    QString said;
+    bool closed = false;
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        // Once a range is done.
+        frmWait *w = fWaitForm();
+        const QString zero = QLocale().toString(0);
+        if (closed || !w || w->lbl->text() == fGetText(5606).arg(zero, QLocale().toString(20000))
+            || w->lbl->text() == fGetText(5606).arg(0).arg(0))
+            return;
+        closed = true;
+        w->close();
+        said = w->lbl->text();
+    });
+    closer.start();
+    QString err;
+    EXPECT_TRUE(fOfferRename(&err)) << err.toStdString();
+    closer.stop();
+    uSetRenameRewriteRanges({});
+
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(said.toStdString(), fGetText(5607).toStdString());
+    const int rewritten =
+        f.db.scalar(QStringLiteral("SELECT COUNT(*) FROM StdEval WHERE \"User\" LIKE 'Neu %' AND Von LIKE 'PAD%'")).toInt();
+    const int untouched = f.db.scalar(QStringLiteral("SELECT COUNT(*) FROM StdEval WHERE \"User\" = 'alt' AND Von = 'alt'")).toInt();
+    EXPECT_EQ(rewritten % 200, 0) << rewritten;
+    EXPECT_GE(rewritten, 200);
+    EXPECT_LT(rewritten, 20000);
+    EXPECT_EQ(rewritten + untouched, 20000);
+    gdbEval.close();
+}
+
+// A range whose texts are all current is passed over after a read-only
+// check: no write lock (a run that changes nothing goes through while
+// another connection holds the lock), no commit, no pause. After a range
+// that changed rows the pause lasts as long as the range held the lock.
+TEST(AssignmentTexts, RangesThatChangeNothingTakeNoLockAndNoPause)
+{
+    EventDb f;
+    f.assign(1, 1, QStringLiteral("5"), QStringLiteral("Fünf"));
+    f.assign(1, 1, QStringLiteral("25"), QStringLiteral("Fünfundzwanzig"));
+    std::vector<Ev> events;
+    for (int k = 1; k <= 30; ++k)
+        events.push_back({1, 1, QString::number(k), 1 + k % 8});
+    writeEvents(f.path, events);   // Nr 1 start, 2-31 the codes, 32 stop: all texts current
+
+    // Nothing to change, while another connection holds the write lock.
+    {
+        kape::db::Database other;
+        ASSERT_TRUE(other.open(f.path));
+        ASSERT_TRUE(other.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        kape::db::Database quick;
+        kape::db::OpenOptions o;
+        o.busyTimeoutMs = 0;
+        ASSERT_TRUE(quick.open(f.path, o));
+        EventTextRewrite how;
+        how.rangeSize = 10;
+        QString err;
+        EXPECT_TRUE(fRewriteEventTexts(quick, how, &err)) << err.toStdString();
+        ASSERT_TRUE(other.exec(QStringLiteral("ROLLBACK")));
+    }
+
+    // Code 5 (Nr 6, in the first range) renamed: one range written, one commit.
+    f.assign(1, 1, QStringLiteral("5"), QStringLiteral("Neu"));
+    const QVariant h = f.db.connection().driver()->handle();
+    sqlite3 *handle = *static_cast<sqlite3 *const *>(h.data());
+    int commits = 0;
+    sqlite3_commit_hook(
+        handle,
+        [](void *counter) {
+            ++*static_cast<int *>(counter);
+            return 0;
+        },
+        &commits);
+    std::vector<EventTextRange> ranges;
+    EventTextRewrite how;
+    how.rangeSize = 10;
+    how.lockTargetMs = 1000000;   // ranges of ten events throughout
+    how.onRange = [&](const EventTextRange &r) { ranges.push_back(r); };
+    QString err;
+    ASSERT_TRUE(fRewriteEventTexts(f.db, how, &err)) << err.toStdString();
+    sqlite3_commit_hook(handle, nullptr, nullptr);
+    EXPECT_EQ(commits, 1);
+    ASSERT_EQ(ranges.size(), 4u);   // Nr 1-10, 11-20, 21-30, 31-32
+    EXPECT_EQ(ranges[0].rowsChanged, 1);
+    EXPECT_GT(ranges[0].nanoseconds, 0);
+    const std::int64_t heldMs = (ranges[0].nanoseconds + 999999) / 1000000;
+    EXPECT_EQ(ranges[0].pauseMs, int(std::min<std::int64_t>(std::max<std::int64_t>(heldMs, 10), 110)));
+    for (std::size_t k = 1; k < ranges.size(); ++k) {
+        EXPECT_EQ(ranges[k].rowsChanged, 0) << k;
+        EXPECT_EQ(ranges[k].nanoseconds, 0) << k;
+        EXPECT_EQ(ranges[k].pauseMs, 0) << k;
+    }
+    EXPECT_EQ(f.db.scalar(QStringLiteral("SELECT \"User\" FROM StdEval WHERE Nr = 6")).toString().toStdString(), "Neu");
+    EXPECT_EQ(f.db.scalar(QStringLiteral("SELECT COUNT(*) FROM StdEval WHERE \"User\" = 'Fünfundzwanzig'")).toInt(), 1);
 }

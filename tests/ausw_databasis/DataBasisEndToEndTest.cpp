@@ -13,6 +13,8 @@
 #include "Ausw/databasis/frmDatengrundlage.h"
 #include "Ausw/databasis/frmSelectZUK.h"
 #include "Ausw/shell/mdiAusw.h"
+
+#include <QAction>
 #include "platform/db/Database.h"
 #include "shared/MsgBox.h"
 
@@ -270,6 +272,45 @@ TEST(DataBasisEndToEnd, WithoutWinIniTheSoftwaresButtonsAreOffAndCloseStillWrite
     EXPECT_EQ(world.boxes(), std::vector<int>{});
     EXPECT_EQ(world.basiswerte(), "40000|NULL|NULL");
     EXPECT_EQ(world.logging.commands(), "");
+}
+
+// The programming software's buttons, switched off by the settings, say why
+// in their tips, naming the settings value; with the software reachable
+// they carry their own tips.
+TEST(DataBasisEndToEnd, TheSoftwaresButtonsSayWhyTheyAreOff)
+{
+    struct Case {
+        const char *name;
+        bool clear;           // WinIni set to ""
+        bool removeFile;      // the file WinIni names removed
+        std::string buttons;
+        bool mentionsWinIni;
+    };
+    const Case cases[] = {
+        {"WinIni not set", true, false, "001", true},
+        {"WinIni names no file", false, true, "001", true},
+        {"the software is there", false, false, "111", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        World world(40000);
+        const QString winIni = world.zw.winIni;
+        if (c.clear)
+            world.zw.env.set(kProductKey, QStringLiteral("WinIni"), QString());
+        if (c.removeFile)
+            ASSERT_TRUE(QFile::remove(winIni));
+        world.openPage();
+        ASSERT_NE(world.page, nullptr);
+        EXPECT_EQ(world.buttons(), c.buttons);
+        for (const char *key : {"SET_ZUK", "AKT_ZUK"}) {
+            const QAction *a = world.w->tbarSymb()->fButton(QString::fromLatin1(key));
+            ASSERT_NE(a, nullptr);
+            EXPECT_EQ(a->toolTip().contains(QStringLiteral("WinIni")), c.mentionsWinIni) << a->toolTip().toStdString();
+            if (c.removeFile)
+                EXPECT_TRUE(a->toolTip().contains(winIni)) << a->toolTip().toStdString();
+        }
+        world.closePage();
+    }
 }
 
 // Yes to the offer while another connection holds the write lock past the

@@ -6,6 +6,9 @@
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -137,9 +140,6 @@ TEST(AktZUKGrundlage, FailuresChangeNothing)
          "50230, ? / 50231"},
         {"a field missing", P, true, true, noText, {q("INSERT INTO QXCodes VALUES (5, '1')")},
          "50230, ? / 50231"},
-        {"a key without value", P, true, true, {},
-         {q("INSERT INTO QXCodes VALUES (5, '1', 'x')"), q("INSERT INTO Geraete VALUES (5, NULL, 'x')")},
-         "50230, ? / 50231"},
         {"a row refused midway: the delete goes back too", P, true, true, {},
          {q("INSERT INTO QXCodes VALUES (5, '1', 'x'), (5, 'refused', 'y'), (5, '3', 'z')")},
          "50230, ? / 50231"},
@@ -188,4 +188,74 @@ TEST(AktZUKGrundlage, OnlyDoorsAndSecondActivation)
     ASSERT_TRUE(gdbEval.exec(q("DELETE FROM Zuordnungen")));
     form.Form_Activate();
     EXPECT_TRUE(ZUKWorld::rows().empty());
+}
+
+// Rows whose key has no value (an empty text arrives as null) are passed
+// over; the rest are taken over, and one message says how many rows of
+// which table were passed over.
+TEST(AktZUKGrundlage, RowsWithoutAKeyAreSkippedAndCounted)
+{
+    struct Case {
+        const char *name;
+        QStringList source;
+        std::vector<std::string> after;
+        std::vector<std::pair<int, const char *>> skipped;   // count, table; empty: no message
+    };
+    const std::vector<Case> cases = {
+        {"one door without a number",
+         {q("INSERT INTO QXCodes VALUES (5, '1', 'x')"), q("INSERT INTO Geraete VALUES (5, NULL, 'y'), (5, 2, 'z')")},
+         {"1/1/1/1/x", "3/1/2/1/z"},
+         {{1, "Geraete"}}},
+        {"two codes and a card without a key",
+         {q("INSERT INTO QXCodes VALUES (5, NULL, 'a'), (5, '', 'b'), (5, '7', 'c')"),
+          q("INSERT INTO QXCards VALUES (5, NULL, 'd')")},
+         {"1/1/7/1/c"},
+         {{2, "QXCodes"}, {1, "QXCards"}}},
+        {"every key has a value", {q("INSERT INTO QXCodes VALUES (5, '1', 'x')")}, {"1/1/1/1/x"}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZUKWorld w;
+        w.configDb(c.source);
+        frmAktZUKGrundlage form;
+        form.uAktZUKGrundlage(P, 1);
+        EXPECT_EQ(ZUKWorld::rows(), c.after);
+        EXPECT_TRUE(form.fChanged());
+        EXPECT_TRUE(aInterface[1].bZUKUpdated);
+        if (c.skipped.empty()) {
+            EXPECT_TRUE(w.presenter.requests.empty());
+        } else {
+            QStringList lines;
+            for (const auto &[count, table] : c.skipped)
+                lines << fGetText(5600).arg(count).arg(q(table));
+            lines << fGetText(5601);
+            ASSERT_EQ(w.presenter.requests.size(), 1u);
+            EXPECT_EQ(w.presenter.requests[0].text.toStdString(), lines.join(q("\r\n")).toStdString());
+            EXPECT_EQ(w.presenter.requests[0].title, fGetText(50501));
+        }
+    }
+}
+
+// The copy lets window events run between its rows, and the bar's range is
+// the number of rows.
+TEST(AktZUKGrundlage, TheCopyLetsTheWindowBreathe)
+{
+    ZUKWorld w;
+    QStringList values;
+    for (int k = 1; k <= 200; ++k)
+        values << QStringLiteral("(5, '%1', 'c%1')").arg(k);
+    w.configDb({q("INSERT INTO QXCodes VALUES ") + values.join(QLatin1Char(','))});
+    frmAktZUKGrundlage form;
+    std::vector<int> seen;   // the bar's value each time the timer ran
+    QTimer tick;
+    tick.setInterval(0);
+    QObject::connect(&tick, &QTimer::timeout, [&] { seen.push_back(form.progBar->value()); });
+    tick.start();
+    form.uAktZUKGrundlage(P, 1);
+    tick.stop();
+    EXPECT_EQ(form.progBar->maximum(), 200);
+    EXPECT_EQ(form.progBar->value(), 200);
+    const auto midway = std::count_if(seen.begin(), seen.end(), [](int v) { return v > 0 && v < 200; });
+    EXPECT_GE(midway, 100) << seen.size();
+    EXPECT_EQ(ZUKWorld::rows().size(), 200u);
 }

@@ -4,6 +4,9 @@
 #include "tests/ausw_zuk/ReadOutRig.h"
 
 #include <QFileInfo>
+#include <QSqlDriver>
+
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -73,12 +76,13 @@ TEST(ParseQX, AssignmentsFromTheImage)
          RefusedRow,
          {"1/1/1000/2/"},
          {"50290 / 50291"}},
+        // The message names the file and the reason.
         {"image gone before the parse",
          {},
          {codeRecord(1000)},
          ImageGone,
          {},
-         {"50301, 50305 / 50300"}},
+         {"5603, ?3004, <image>: No such file / 50300"}},
         {"assignments cannot be opened",
          {},
          {codeRecord(1000)},
@@ -144,9 +148,54 @@ TEST(ParseQX, AssignmentsFromTheImage)
             ASSERT_TRUE(gWS.OpenDatabase(gdbEval, eventDb, true));
         }
         EXPECT_EQ(rig.assignments(), c.after);
-        EXPECT_EQ(rig.messages(), c.messages);
+        std::vector<std::string> messages = c.messages;
+        for (std::string &m : messages) {
+            const auto at = m.find("<image>");
+            if (at != std::string::npos)
+                m.replace(at, 7, frmProgressReadQX::fImagePath().toStdString());
+        }
+        EXPECT_EQ(rig.messages(), messages);
         // The read-out counts as done; the image is gone in every case.
         EXPECT_TRUE(aInterface[1].bQXUpdated);
         EXPECT_FALSE(QFileInfo::exists(frmProgressReadQX::fImagePath()));
     }
+}
+
+// The assignments of an image go in with one commit, however many rows it
+// holds; the rows and their order are those of the image.
+TEST(ParseQX, TheWholeImageGoesInWithOneCommit)
+{
+    ReadOutRig rig;
+    std::vector<Bytes> records;
+    for (int k = 0; k < 300; ++k)
+        records.push_back(codeRecord(1000 + k));
+    loadRecords(rig.controller, records);
+    rig.attachController();
+    const QVariant h = gdbEval.connection().driver()->handle();
+    sqlite3 *handle = *static_cast<sqlite3 *const *>(h.data());
+    ASSERT_NE(handle, nullptr);
+    int commits = 0;
+    sqlite3_commit_hook(
+        handle,
+        [](void *counter) {
+            ++*static_cast<int *>(counter);
+            return 0;
+        },
+        &commits);
+    EXPECT_TRUE(rig.run());
+    sqlite3_commit_hook(handle, nullptr, nullptr);
+    EXPECT_EQ(commits, 1);
+    const auto rows = rig.assignments();
+    ASSERT_EQ(rows.size(), 300u);
+    EXPECT_EQ(rows.front(), "1/1/1000/2/");
+    EXPECT_EQ(rows.back(), "1/1/1299/2/");
+    // Row order: the rows were added in the image's order.
+    kape::db::Query q = gdbEval.query(QStringLiteral("SELECT CodeCardDoor FROM Zuordnungen WHERE Identification = 1 "
+                                                     "ORDER BY rowid"));
+    int expected = 1000;
+    bool inOrder = true;
+    while (q.next())
+        inOrder = inOrder && q.value(0).toInt() == expected++;
+    EXPECT_TRUE(inOrder);
+    EXPECT_TRUE(rig.messages().empty());
 }

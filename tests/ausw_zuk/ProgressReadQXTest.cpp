@@ -3,8 +3,12 @@
 // what the parse leaves in Zuordnungen.
 #include "tests/ausw_zuk/ReadOutRig.h"
 
+#include "tests/support/WaitFor.h"
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -191,8 +195,9 @@ TEST(ProgressReadQX, FaultTable)
             EXPECT_EQ(rig.dialogue(), c.dialogue);
         else
             EXPECT_TRUE(rig.dialogue().empty());
-        // A partial image stays for the next read-out to delete.
-        EXPECT_TRUE(imageLeft());
+        // A partial image stays for the next read-out to delete; an empty
+        // one goes.
+        EXPECT_EQ(imageLeft(), c.fault == BlockUnanswered || c.fault == ShortAnswer);
         if (c.fault == BlockUnanswered) {
             QFile f(frmProgressReadQX::fImagePath());
             ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -211,9 +216,36 @@ TEST(ProgressReadQX, FaultTable)
     }
 }
 
+// A memory image file that cannot be written: a message naming the file and
+// the reason, no port opened, logging given back.
+TEST(ProgressReadQX, AnImageFileThatCannotBeWrittenIsNamed)
+{
+    enum Setup { FolderInTheWay, NoDataFolder };
+    for (const Setup setup : {FolderInTheWay, NoDataFolder}) {
+        SCOPED_TRACE(setup == FolderInTheWay ? "a folder of that name" : "no data folder");
+        ReadOutRig rig;
+        rig.attachController();
+        rig.env.set(interfaceKey(1), QStringLiteral("Started"), 1);
+        if (setup == FolderInTheWay)
+            ASSERT_TRUE(QDir().mkpath(frmProgressReadQX::fImagePath() + QStringLiteral("/x")));
+        else
+            gDataPath = rig.env.root + QStringLiteral("/gone");
+        const QString image = frmProgressReadQX::fImagePath();
+        EXPECT_FALSE(rig.run());
+        const auto shown = rig.messages();
+        ASSERT_EQ(shown.size(), 2u);
+        EXPECT_EQ(shown[1].rfind("5602, ?3004, " + image.toStdString() + ": ", 0), 0u) << shown[1];
+        EXPECT_EQ(shown[1].substr(shown[1].size() - 8), " / 50300") << shown[1];
+        EXPECT_EQ(rig.line->openCount(), 0);
+        EXPECT_EQ(rig.logging.posts, (std::vector<std::pair<int, int>>{{3, 0}, {4, 0}}));
+        EXPECT_FALSE(aInterface[1].bQXUpdated);
+        EXPECT_FALSE(QFileInfo(image).isFile());
+    }
+}
+
 TEST(ProgressReadQX, HandOverWithTheLoggingProgram)
 {
-    enum Setup { StartedZero, StartedMissing, AnswerNo, AnswerCancel, NotRunning, StopAndRestart, RestartRefused };
+    enum Setup { StartedZero, StartedMissing, AnswerNo, AnswerCancel, NotRunning, StopLate, StopAndRestart, RestartRefused };
     struct Case {
         const char *name;
         Setup setup;
@@ -228,6 +260,10 @@ TEST(ProgressReadQX, HandOverWithTheLoggingProgram)
         {"answer No", AnswerNo, false, {}, {"50310, 50311 / 50312", "50320, 50321 / 50322"}, false},
         {"answer Cancel", AnswerCancel, false, {}, {"50310, 50311 / 50312", "50320, 50321 / 50322"}, false},
         {"Started 1, no logging program", NotRunning, false, {{3, 1}, {3, 1}, {3, 1}},
+         {"50310, 50311 / 50312", "50330 / 50331"}, false},
+        // The stop is not confirmed within the tries: the start follows it, so
+        // a logging program that stops late starts again.
+        {"stop confirmed late", StopLate, false, {{3, 1}, {3, 1}, {3, 1}, {4, 1}},
          {"50310, 50311 / 50312", "50330 / 50331"}, false},
         {"stop and restart", StopAndRestart, true, {{3, 1}, {4, 1}}, {"50310, 50311 / 50312"}, true},
         {"restart refused", RestartRefused, true, {{3, 1}, {4, 1}, {4, 1}, {4, 1}},
@@ -258,6 +294,10 @@ TEST(ProgressReadQX, HandOverWithTheLoggingProgram)
         case NotRunning:
             rig.env.set(key, QStringLiteral("Started"), 1);
             rig.logging.running = false;
+            break;
+        case StopLate:
+            rig.env.set(key, QStringLiteral("Started"), 1);
+            rig.logging.stops = false;
             break;
         case StopAndRestart:
             rig.env.set(key, QStringLiteral("Started"), 1);
@@ -329,6 +369,62 @@ TEST(ProgressReadQX, RefusesToCloseWhileBusy)
     EXPECT_TRUE(visibleAfterClose);
     EXPECT_FALSE(rig.form->isVisible());
 }
+
+#if defined(KAPE_TOOL_KAPE_FAKELOGGER)
+// A logging program that acts on the stop only after 4 s, later than the
+// read-out's three tries: the read-out gives up with 50330, and every
+// interface that logged logs again.
+TEST(ProgressReadQX, ALoggingProgramThatStopsLateLogsAgain)
+{
+    ausw::AuswEnv env;
+    const qint32 project = env.addProject(QStringLiteral("1"), QStringLiteral("Project"));
+    ASSERT_TRUE(gWS.OpenDatabase(gdbEval, env.eventDb(project), true)) << gWS.lastError().toStdString();
+    for (const int n : {1, 2}) {
+        env.set(interfaceKey(n), QStringLiteral("InterfaceAtCom"), 3);
+        env.set(interfaceKey(n), QStringLiteral("Started"), 1);
+    }
+    kape::ui::RecordingMessagePresenter presenter;   // Yes: stop the logging
+    kape::ui::ScopedMessagePresenter scoped(&presenter);
+
+    QProcess logger;
+    QProcessEnvironment penv = QProcessEnvironment::systemEnvironment();
+    penv.insert(QStringLiteral("KAPE_FAKELOGGER_STOP_DELAY_MS"), QStringLiteral("4000"));
+    logger.setProcessEnvironment(penv);
+    logger.start(QStringLiteral(KAPE_TOOL_KAPE_FAKELOGGER), {});
+    ASSERT_TRUE(logger.waitForStarted());
+    ASSERT_TRUE(kape::test::waitUntil([] { return fIsProgramRunning(kTitleProtokollierung); }, 30000, 20));
+
+    auto started = [](int n) {
+        return fGetRegValue(HKEY_LOCAL_MACHINE, interfaceKey(n), QStringLiteral("Started")).trimmed();
+    };
+    QElapsedTimer since;
+    since.start();
+    {
+        frmProgressReadQX form;
+        form.uStartReadQX(1);
+        EXPECT_FALSE(form.fReadQXOK);
+    }
+    const qint64 gaveUp = since.elapsed();
+    ASSERT_EQ(presenter.requests.size(), 2u);
+    EXPECT_EQ(zuktest::ReadOutRig::numbersOf(presenter.requests[1].text), "50330");
+    // The stop acts 4 s after it was first posted: look from 6 s on. Within
+    // 10 s of the message both interfaces log again, and stay so.
+    kape::test::waitUntil([&] { return since.elapsed() >= 6000; }, 10000, 50);
+    const int left = int(std::max<qint64>(0, 10000 - (since.elapsed() - gaveUp)));
+    EXPECT_TRUE(kape::test::waitUntil([&] { return started(1) == QLatin1String("1"); }, left, 50))
+        << started(1).toStdString();
+    kape::test::waitUntil([] { return false; }, 500, 50);
+    EXPECT_EQ(started(1).toStdString(), "1");
+    EXPECT_EQ(started(2).toStdString(), "1");
+
+    fPostToProgram(kTitleProtokollierung, WM_KAPE, cmdCloseProtokollierung, 0);
+    if (!logger.waitForFinished(10000)) {
+        logger.kill();
+        logger.waitForFinished();
+    }
+    gdbEval.close();
+}
+#endif
 
 // An interface number outside 1 to 4 reads nothing and touches no state.
 TEST(ProgressReadQX, InterfaceOutsideOneToFour)

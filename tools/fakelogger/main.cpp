@@ -3,6 +3,11 @@
 // command line and every command it receives to the file named by
 // KAPE_FAKELOGGER_LOG (one line each: "start <arguments>", "cmd <n> <arg>",
 // "end"), and ends on command 6 -- unless KAPE_FAKELOGGER_IGNORE6 is "1".
+// With KAPE_FAKELOGGER_STOP_DELAY_MS set (0 or more) it also acts on the stop
+// and start commands (3, 4) as the logging program does, by writing `Started`
+// of the interface (argument + 1) in the settings, in the order they came;
+// a stop of an interface that logs takes that many milliseconds, during which
+// it takes no command.
 // Exit status 3 when the endpoint is taken.
 //
 // With KAPE_FAKELOGGER_STARTED "1" it keeps the interfaces' Started values
@@ -19,6 +24,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -39,13 +45,15 @@ struct Behaviour {
     bool ignore6 = qEnvironmentVariable("KAPE_FAKELOGGER_IGNORE6") == QLatin1String("1");
     bool keepStarted = qEnvironmentVariable("KAPE_FAKELOGGER_STARTED") == QLatin1String("1");
     int endMs = qEnvironmentVariableIntValue("KAPE_FAKELOGGER_END_MS");
+    bool actsOnStarted = false;
+    int stopDelayMs = qEnvironmentVariable("KAPE_FAKELOGGER_STOP_DELAY_MS").toInt(&actsOnStarted);
     QString dead = qEnvironmentVariable("KAPE_FAKELOGGER_DEAD");
     bool ending = false;
 
     bool isDead(int n) const { return dead.contains(QString::number(n)); }
     void setStarted(int n, bool on) const
     {
-        if (keepStarted && n >= 1 && n <= 4 && (!on || !isDead(n)))
+        if ((keepStarted || actsOnStarted) && n >= 1 && n <= 4 && (!on || !isDead(n)))
             fSetRegValue(HKEY_LOCAL_MACHINE, interfaceKey(n), QStringLiteral("Started"), on ? 1 : 0);
     }
     void startAutomatically() const
@@ -61,12 +69,19 @@ struct Behaviour {
             return;
         if (command == cmdStartProtokollierung)
             setStarted(argument + 1, true);
-        else if (command == cmdStopProtokollierung)
-            setStarted(argument + 1, false);
+        else if (command == cmdStopProtokollierung) {
+            const int n = argument + 1;
+            if (actsOnStarted && stopDelayMs > 0 && n >= 1 && n <= 4
+                && fGetRegValue(HKEY_LOCAL_MACHINE, interfaceKey(n), QStringLiteral("Started")).trimmed().toInt()
+                       != 0)
+                QThread::msleep(static_cast<unsigned long>(stopDelayMs));
+            setStarted(n, false);
+        }
         else if (command == cmdCloseProtokollierung && !ignore6) {
             ending = true;
-            for (int n = 1; n <= 4; ++n)
-                setStarted(n, false);
+            if (keepStarted)
+                for (int n = 1; n <= 4; ++n)
+                    setStarted(n, false);
             QTimer::singleShot(std::max(0, endMs), qApp, &QCoreApplication::quit);
         }
     }
