@@ -5,14 +5,83 @@
 #include <QRegularExpression>
 
 #include <array>
+#include <vector>
 
 namespace {
+
+// The date format cut into pieces that take their digits straight from the
+// stored text ('yyyy-MM-dd ...'). A format with other parts than d, dd, M,
+// MM, yyyy and literals is not cut (`sliced` false): the locale writes it.
+struct DayPieces {
+    struct Piece {
+        int from = -1;  // position in 'yyyy-MM-dd'; -1 literal
+        int length = 0;
+        bool dropZero = false;
+        QString literal;
+    };
+    std::vector<Piece> pieces;
+    bool sliced = false;
+
+    void compile(const QString &f)
+    {
+        pieces.clear();
+        sliced = true;
+        int i = 0;
+        while (i < f.size()) {
+            const QChar c = f[i];
+            int n = 1;
+            while (i + n < f.size() && f[i + n] == c)
+                ++n;
+            Piece p;
+            if (c == u'd' && n <= 2)
+                p = {8, 2, n == 1, {}};
+            else if (c == u'M' && n <= 2)
+                p = {5, 2, n == 1, {}};
+            else if (c == u'y' && n == 4)
+                p = {0, 4, false, {}};
+            else if (c.isLetter() || c == u'\'') {
+                sliced = false;
+                pieces.clear();
+                return;
+            } else
+                p.literal = QString(n, c);
+            pieces.push_back(p);
+            i += n;
+        }
+    }
+};
 
 struct LanguageForms {
     QLocale locale;
     QString dateFormat;      // four-digit year
     QString dateTimeFormat;  // dateFormat + " HH:mm:ss"
+    DayPieces day;
 };
+
+int digits(QStringView s, int from, int count)
+{
+    int n = 0;
+    for (int i = from; i < from + count; ++i)
+        n = n * 10 + (s[i].unicode() - u'0');
+    return n;
+}
+
+bool isDigitAt(QStringView s, std::initializer_list<int> at)
+{
+    for (int i : at) {
+        if (s[i] < u'0' || s[i] > u'9')
+            return false;
+    }
+    return true;
+}
+
+// 'yyyy-MM-dd' at the start of `s`, a real day.
+bool isStoredDay(QStringView s)
+{
+    if (s.size() < 10 || s[4] != u'-' || s[7] != u'-' || !isDigitAt(s, {0, 1, 2, 3, 5, 6, 8, 9}))
+        return false;
+    return QDate::isValid(digits(s, 0, 4), digits(s, 5, 2), digits(s, 8, 2));
+}
 
 QLocale makeLocale(int langNr)
 {
@@ -35,6 +104,7 @@ const LanguageForms &forms(int langNr)
             a[i].locale = makeLocale(i);
             a[i].dateFormat = fProgramDateFormat(a[i].locale);
             a[i].dateTimeFormat = a[i].dateFormat + QStringLiteral(" HH:mm:ss");
+            a[i].day.compile(a[i].dateFormat);
         }
         return a;
     }();
@@ -91,19 +161,70 @@ QString fDateTimeText(const QDateTime &dt)
     return fDateTimeText(dt, kape::lang::currentLanguage());
 }
 
+bool fIsStoredDate(QStringView s)
+{
+    if (s.size() != 19 || s[10] != u' ' || s[13] != u':' || s[16] != u':' || !isStoredDay(s)
+        || !isDigitAt(s, {11, 12, 14, 15, 17, 18}))
+        return false;
+    return digits(s, 11, 2) < 24 && digits(s, 14, 2) < 60 && digits(s, 17, 2) < 60;
+}
+
+bool fAppendStoredDay(QString &out, QStringView s, int langNr)
+{
+    if (!isStoredDay(s))
+        return false;
+    const LanguageForms &f = forms(langNr);
+    if (!f.day.sliced) {
+        out += f.locale.toString(QDate(digits(s, 0, 4), digits(s, 5, 2), digits(s, 8, 2)), f.dateFormat);
+        return true;
+    }
+    for (const DayPieces::Piece &p : f.day.pieces) {
+        if (p.from < 0)
+            out += p.literal;
+        else if (p.dropZero && s[p.from] == u'0')
+            out += s.mid(p.from + 1, p.length - 1);
+        else
+            out += s.mid(p.from, p.length);
+    }
+    return true;
+}
+
 QString fStoredDateText(const QVariant &stored, int langNr)
 {
     if (stored.isNull())
         return QString();
     const QString text = stored.toString();
-    const QDateTime t = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (!t.isValid())
+    if (!fIsStoredDate(text))
         return text;
-    const LanguageForms &f = forms(langNr);
-    return f.locale.toString(t, f.dateTimeFormat);
+    QString out;
+    out.reserve(20);
+    fAppendStoredDay(out, text, langNr);
+    out += QLatin1Char(' ');
+    out += QStringView(text).mid(11, 8);
+    return out;
 }
 
 QString fStoredDateText(const QVariant &stored)
 {
     return fStoredDateText(stored, kape::lang::currentLanguage());
+}
+
+QString fStoredTimeDateText(const QVariant &stored, int langNr)
+{
+    if (stored.isNull())
+        return QString();
+    const QString text = stored.toString();
+    if (!fIsStoredDate(text))
+        return text;
+    QString out;
+    out.reserve(20);
+    out += QStringView(text).mid(11, 8);
+    out += QLatin1Char(' ');
+    fAppendStoredDay(out, text, langNr);
+    return out;
+}
+
+QString fStoredTimeDateText(const QVariant &stored)
+{
+    return fStoredTimeDateText(stored, kape::lang::currentLanguage());
 }

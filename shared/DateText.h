@@ -8,6 +8,11 @@
 // Each language's locale and formats are made once, on first use, and kept;
 // every call picks the current language's set, so a change of the program
 // language takes effect at the next call.
+//
+// A stored date is written by slicing its text into the language's form:
+// no conversion to local time, so a time in a daylight-saving gap or fold
+// shows exactly as stored, the machine's time zone (TZ set or not) plays no
+// part, and a million dates cost little.
 #pragma once
 
 #include <QDateTime>
@@ -33,7 +38,22 @@ QString fProgramDateTimeFormat(int langNr);
 QString fDateTimeText(const QDateTime &dt);
 QString fDateTimeText(const QDateTime &dt, int langNr);
 
-// A stored date ('yyyy-MM-dd HH:mm:ss') in the program's language; a NULL
-// gives "", a text that is no such date comes back unchanged.
+// Whether `s` is a stored date 'yyyy-MM-dd HH:mm:ss' that names a real day
+// of the Gregorian calendar and a time of day.
+bool fIsStoredDate(QStringView s);
+
+// A stored date ('yyyy-MM-dd HH:mm:ss') in the program's language, date
+// then time; a NULL gives "", a text that is no such date comes back
+// unchanged.
 QString fStoredDateText(const QVariant &stored);
 QString fStoredDateText(const QVariant &stored, int langNr);
+
+// The same with the time first, a blank, then the date ("18:05:09
+// 24.12.2025"), as reports and exports write the date column.
+QString fStoredTimeDateText(const QVariant &stored);
+QString fStoredTimeDateText(const QVariant &stored, int langNr);
+
+// Only the date part of a stored date (or of a 'yyyy-MM-dd' text) in the
+// language's form, appended to `out`; false (and nothing appended) when `s`
+// starts with no real day.
+bool fAppendStoredDay(QString &out, QStringView s, int langNr);

@@ -5,8 +5,9 @@
 // memory.
 //
 // The writers turn values into text the same way (`exportCellText`): a null
-// value is an empty cell, a date-time shows as "<time> <date>" in the format
-// the caller gives, a number as its plain decimal form, anything else as its
+// value is an empty cell, a date-time shows as "<time> <date>" in the form of
+// the program's language (a stored date text is sliced, never converted to
+// local time), a number as its plain decimal form, anything else as its
 // text.
 #pragma once
 
@@ -55,11 +56,14 @@ private:
     qsizetype pos_ = 0;
 };
 
-// How values become text in CSV and Word files.
+// How values become text in CSV and Word files and on report pages.
 struct ExportTextFormat {
-    QString timeFormat = QStringLiteral("HH:mm:ss");
-    QString dateFormat = QStringLiteral("dd.MM.yyyy");
+    int language = 0;  // the language whose date form is written; 0: the program's current one
 };
+
+// A date-time value as the stored text 'yyyy-MM-dd HH:mm:ss' (a QDateTime
+// by its own date and time, no zone conversion); "" when it is neither.
+QString exportStoredDate(const QVariant &value);
 
 QString exportCellText(const QVariant &value, ExportKind kind, const ExportTextFormat &format);
 

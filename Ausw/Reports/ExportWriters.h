@@ -7,10 +7,13 @@
 // comma, a quote or a line break.
 //
 // Excel: a BIFF8 workbook in an OLE2 compound file. Each sheet starts with the
-// heads row; numbers are number cells, date-times date cells (a format with
-// date and time), the rest text cells (at most 255 characters each, as the
-// format allows). A sheet holds at most 65,536 rows; further rows go on in
-// further sheets, each again with the heads row.
+// heads row (each head on one line); numbers are number cells, date-times
+// date cells in the 1900 date system (shown as time, a blank and the date in
+// the language's form), the rest text cells: up to 255 characters as labels,
+// longer texts whole through the shared string table. Every column gets a
+// width that fits its head and its longest value (up to a bound). A sheet
+// holds at most 65,536 rows; further rows go on in further sheets, each again
+// with the heads row.
 //
 // Word: an RTF document (the program names it .DOC): landscape A4 with
 // 567-twip margins, the header paragraphs and the placed head, then one
@@ -30,7 +33,8 @@ ExportResult writeCsv(const QString &path, ExportRowSource &source,
 
 // Rows a sheet holds, the heads row included.
 inline constexpr int kXlsRowsPerSheet = 65536;
-ExportResult writeXls(const QString &path, ExportRowSource &source);
+ExportResult writeXls(const QString &path, ExportRowSource &source,
+                      const ExportTextFormat &format = {});
 
 struct RtfColumn {
     int left = 0;   // twips

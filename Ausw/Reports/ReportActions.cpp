@@ -29,8 +29,13 @@ bool fPrintReport(EvalRecordSet &rsEval, const QString &sSFields, ReportError *e
 
 bool fExportReport(EvalRecordSet &rsEval, const QString &sSFields, ReportError *error)
 {
+    return fExportReport(rsEval, sSFields, error, nullptr);
+}
+
+bool fExportReport(EvalRecordSet &rsEval, const QString &sSFields, ReportError *error, QWidget *busyView)
+{
     frmPrintPreview form(owner());
-    return form.uExportReport(rsEval, sSFields, error);
+    return form.uExportReport(rsEval, sSFields, error, busyView);
 }
 
 }  // namespace kape::ausw

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class QWidget;
+
 namespace kape::ausw {
 
 class EvalRecordSet;
@@ -21,5 +23,7 @@ struct ReportError {
 bool fShowReport(EvalRecordSet &rsEval, const QString &sSFields, ReportError *error = nullptr);
 bool fPrintReport(EvalRecordSet &rsEval, const QString &sSFields, ReportError *error = nullptr);
 bool fExportReport(EvalRecordSet &rsEval, const QString &sSFields, ReportError *error = nullptr);
+// The same, disabling `busyView` (the view) while the file is written.
+bool fExportReport(EvalRecordSet &rsEval, const QString &sSFields, ReportError *error, QWidget *busyView);
 
 } // namespace kape::ausw

@@ -14,6 +14,7 @@ namespace {
 
 constexpr int kCachedPages = 6;
 constexpr int kPad = 20;  // twips between a cell's edge and its text
+constexpr int kFooterHeight = 300;  // the page footer line
 
 const ReportSection *sectionNamed(const ReportLayout &l, const char *name)
 {
@@ -68,7 +69,8 @@ ReportRenderer::ReportRenderer(const ReportLayout &layout, ReportRows &rows, con
     const int printableH = std::max(1, paper_.height - 2 * paper_.margin);
     if (contentWidth_ > printableW)
         scale_ = double(printableW) / contentWidth_;
-    const int height = int(printableH / scale_);
+    footerHeight_ = kFooterHeight;
+    const int height = int(printableH / scale_) - footerHeight_;
 
     headerHeight_ = shownHeight(sectionNamed(layout_, "ReportHeader"))
                     + shownHeight(sectionNamed(layout_, "ReportHeaderInfo"));
@@ -144,7 +146,13 @@ void ReportRenderer::paintSection(QPainter &p, const ReportSection &s, int y, co
             }
             if (text.isEmpty())
                 break;
-            text.replace(u'\r', u'\n');
+            if (s.name == QLatin1String("Details")) {
+                // A row stays one line high: its breaks become blanks.
+                text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+                text.replace(u'\r', u' ').replace(u'\n', u' ');
+            } else {
+                text.replace(u'\r', u'\n');
+            }
             const QRect cell(o.left, y + o.top, o.width, o.height);
             p.save();
             p.setClipRect(cell);
@@ -193,8 +201,29 @@ bool ReportRenderer::paintPage(QPainter &p, int page)
             y += s.height;
         }
     }
+    // The footer at the bottom of the printable area.
+    const int bottom = int((paper_.height - 2 * paper_.margin) / scale_);
+    const QRect footer(0, bottom - footerHeight_, contentWidth_, footerHeight_);
+    QFont f(QStringLiteral("Sans Serif"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setPixelSize(140);
+    p.setFont(f);
+    p.setPen(Qt::black);
+    p.drawText(footer.adjusted(kPad, 0, -kPad, 0), Qt::AlignLeft | Qt::AlignVCenter, printed_);
+    p.drawText(footer.adjusted(kPad, 0, -kPad, 0), Qt::AlignRight | Qt::AlignVCenter, pageText(page));
     p.restore();
     return ok;
+}
+
+void ReportRenderer::setPageTexts(const QString &pageOf, const QString &printed)
+{
+    pageOf_ = pageOf;
+    printed_ = printed;
+}
+
+QString ReportRenderer::pageText(int page) const
+{
+    return QString(pageOf_).arg(page + 1).arg(pageCount());
 }
 
 bool ReportRenderer::printPages(QPagedPaintDevice &device, int from, int to)

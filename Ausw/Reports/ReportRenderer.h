@@ -9,7 +9,12 @@
 //
 // Every detail row has the detail section's height, so the page count
 // follows from the row count alone and a page's rows are read only when the
-// page is painted: no more than a few pages of rows are ever held.
+// page is painted: no more than a few pages of rows are ever held. A detail
+// text with line breaks shows on one line (each break a blank), so it never
+// runs into the next row.
+//
+// Every page ends with a footer line: the print date on the left, "page n
+// of m" (setPageTexts) on the right.
 #pragma once
 
 #include "Ausw/Reports/ReportLayout.h"
@@ -56,6 +61,13 @@ public:
 
     QString error() const { return error_; }
 
+    // The footer's texts: `pageOf` with %1 the page number and %2 the page
+    // count ("Seite %1 von %2"), `printed` the print date as shown.
+    void setPageTexts(const QString &pageOf, const QString &printed);
+    // The footer text of a page (tests).
+    QString pageText(int page) const;
+    QString printedText() const { return printed_; }
+
 private:
     bool rowsOf(int page, QList<ReportRow> &out);
     void paintSection(QPainter &p, const ReportSection &s, int y, const ReportRow *row) const;
@@ -67,6 +79,9 @@ private:
     int contentWidth_ = 0;
     int firstRows_ = 1, otherRows_ = 1;
     int headerHeight_ = 0, pageHeaderHeight_ = 0, detailHeight_ = 1;
+    int footerHeight_ = 0;
+    QString pageOf_ = QStringLiteral("%1 / %2");
+    QString printed_;
     QMap<int, QList<ReportRow>> cache_;  // a few pages, for the preview
     QList<int> cacheOrder_;
     QString error_;

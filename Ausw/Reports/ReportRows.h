@@ -52,6 +52,8 @@ public:
     int count() const override;
     bool read(int position, int limit, QList<ReportRow> &out) override;
     QString error() const override { return error_; }
+    // The cursor the rows come from (at its current place).
+    const ausw::EvalCursor &cursor() const { return *cursor_; }
 
 private:
     std::unique_ptr<ausw::EvalCursor> cursor_;

@@ -61,6 +61,9 @@ QByteArray rtfText(const QString &text)
     return out;
 }
 
+// A row's definition, written in full for every row (readers lay out each
+// row from its own): the heads row with a frame around every cell, a data
+// row with a line under every cell only, which keeps a long table lean.
 QByteArray rowStart(const RtfLayout &layout, bool heads)
 {
     QByteArray b = "\\trowd\\trgaph60";
@@ -69,23 +72,28 @@ QByteArray rowStart(const RtfLayout &layout, bool heads)
     if (heads)
         b += "\\trhdr";
     b += "\\trleft" + QByteArray::number(layout.columns.value(0).left);
-    for (const RtfColumn &c : layout.columns)
-        b += "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10"
-             "\\clbrdrr\\brdrs\\brdrw10\\cellx"
-             + QByteArray::number(c.left + c.width);
+    for (const RtfColumn &c : layout.columns) {
+        if (heads)
+            b += "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10"
+                 "\\clbrdrr\\brdrs\\brdrw10";
+        else
+            b += "\\clbrdrb\\brdrs\\brdrw10";
+        b += "\\cellx" + QByteArray::number(c.left + c.width);
+    }
     b += "\r\n";
     return b;
 }
 
-QByteArray cell(const QString &text, bool bold)
+// The cells' paragraph and font, once a row: they hold for every cell of it.
+QByteArray cellsStart(bool bold)
 {
-    QByteArray b = "\\pard\\intbl\\plain\\f0\\fs16";
-    if (bold)
-        b += "\\b";
-    b += ' ';
+    return bold ? "\\pard\\intbl\\plain\\fs16\\b " : "\\pard\\intbl\\plain\\fs16 ";
+}
+
+void cell(QByteArray &b, const QString &text)
+{
     b += rtfText(text);
-    b += "\\cell\r\n";
-    return b;
+    b += "\\cell ";
 }
 
 // The placed head: one paragraph per line (items of the same top), its space
@@ -178,18 +186,19 @@ ExportResult writeRtf(const QString &path, ExportRowSource &source, const RtfLay
 
     if (!columns.isEmpty()) {
         b += rowStart(layout, true);
+        b += cellsStart(true);
         for (const ExportColumn &c : columns)
-            b += cell(c.head, true);
+            cell(b, c.head);
         b += "\\row\r\n";
     }
-    const QByteArray dataRow = rowStart(layout, false);
+    const QByteArray dataRow = rowStart(layout, false) + cellsStart(false);
     QVariantList row;
     while (source.next(row)) {
         if (columns.isEmpty())
             continue;
         b += dataRow;
         for (qsizetype c = 0; c < columns.size(); ++c)
-            b += cell(exportCellText(row.value(c), columns.at(c).kind, format), false);
+            cell(b, exportCellText(row.value(c), columns.at(c).kind, format));
         b += "\\row\r\n";
         if (b.size() >= 64 * 1024) {
             if (!file.write(b))

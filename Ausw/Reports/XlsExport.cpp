@@ -1,6 +1,8 @@
 #include "Ausw/Reports/CompoundFile.h"
 #include "Ausw/Reports/ExportFile.h"
 #include "Ausw/Reports/ExportWriters.h"
+#include "shared/DateText.h"
+#include "shared/Language.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,7 +25,14 @@ namespace {
 constexpr quint16 kXfGeneral = 15;
 constexpr quint16 kXfDateTime = 16;
 constexpr quint16 kFormatDateTime = 164;
+// Texts up to this length are label cells; longer ones go through the
+// shared string table, which holds a cell's whole text.
 constexpr int kMaxLabel = 255;
+constexpr int kMaxCellText = 32767;
+// Column widths in characters: at least the head and the longest value
+// (plus a little room), at most this.
+constexpr int kMaxColumnChars = 80;
+constexpr int kMaxRecordData = 8224;
 
 void put8(QByteArray &b, quint8 v) { b.append(char(v)); }
 void put16(QByteArray &b, quint16 v) { char s[2]; qToLittleEndian(v, s); b.append(s, 2); }
@@ -86,7 +95,40 @@ QByteArray xf(quint16 format, bool style)
     return d;
 }
 
-QByteArray globals(const QStringList &sheetNames, const QList<quint32> &sheetOffsets)
+// The shared string table: the count of references, then the texts, split
+// into CONTINUE records where one record's data would grow past its limit (a
+// text split there goes on with its option byte again).
+void sharedStrings(QByteArray &b, const QStringList &texts, quint32 references)
+{
+    QByteArray d;
+    put32(d, references);
+    put32(d, quint32(texts.size()));
+    quint16 id = 0x00FC;
+    auto flush = [&] {
+        record(b, id, d);
+        d.clear();
+        id = 0x003C;  // CONTINUE
+    };
+    for (const QString &t : texts) {
+        // The length and option byte stay together with at least one character.
+        if (d.size() + 5 > kMaxRecordData)
+            flush();
+        put16(d, quint16(t.size()));
+        put8(d, 0x01);
+        for (qsizetype i = 0; i < t.size(); ++i) {
+            if (d.size() + 2 > kMaxRecordData) {
+                flush();
+                put8(d, 0x01);
+            }
+            put16(d, t.at(i).unicode());
+        }
+    }
+    if (!d.isEmpty() || id == 0x00FC)
+        flush();
+}
+
+QByteArray globals(const QStringList &sheetNames, const QList<quint32> &sheetOffsets, const QString &dateFormat,
+                   const QStringList &longTexts, quint32 longTextCells)
 {
     QByteArray b = bof(0x0005);
     QByteArray d;
@@ -122,7 +164,7 @@ QByteArray globals(const QStringList &sheetNames, const QList<quint32> &sheetOff
     }
     d.clear();
     put16(d, kFormatDateTime);
-    d += xlString(QStringLiteral("dd.mm.yyyy hh:mm:ss"), false, 255);
+    d += xlString(dateFormat, false, 255);
     record(b, 0x041E, d);  // FORMAT
     for (int i = 0; i < 15; ++i)
         record(b, 0x00E0, xf(0, true));
@@ -133,13 +175,16 @@ QByteArray globals(const QStringList &sheetNames, const QList<quint32> &sheetOff
     put8(d, 0);
     put8(d, 0xFF);
     record(b, 0x0293, d);  // STYLE: Normal
+    QByteArray sst;
+    if (!longTexts.isEmpty())
+        sharedStrings(sst, longTexts, longTextCells);
     const quint32 boundSheetsSize = [&] {
         quint32 n = 0;
         for (const QString &name : sheetNames)
             n += 4 + 4 + 2 + 2 * quint32(name.size()) + 2;
         return n;
     }();
-    const quint32 globalsSize = quint32(b.size()) + boundSheetsSize + 4;
+    const quint32 globalsSize = quint32(b.size()) + boundSheetsSize + quint32(sst.size()) + 4;
     for (qsizetype i = 0; i < sheetNames.size(); ++i) {
         d.clear();
         put32(d, globalsSize + sheetOffsets.at(i));
@@ -147,16 +192,68 @@ QByteArray globals(const QStringList &sheetNames, const QList<quint32> &sheetOff
         d += xlString(sheetNames.at(i), true, 31);
         record(b, 0x0085, d);  // BOUNDSHEET
     }
+    b += sst;
     record(b, 0x000A, {});  // EOF
     Q_ASSERT(quint32(b.size()) == globalsSize);
     return b;
 }
 
-// Serial date of the 1900 date system (day 0 is 30 December 1899).
-double serialDate(const QDateTime &dt)
+// The serial of a stored date 'yyyy-MM-dd HH:mm:ss' in the 1900 date system
+// as spreadsheets count it: 1900-01-01 is 1, and the system holds a 29
+// February 1900 that never was, so from 1 March 1900 on every day counts one
+// more (1900-02-28 is 59, 1900-03-01 is 61). False before 1900-01-01.
+bool serialDate(const QString &stored, double *serial)
 {
-    static const QDate epoch(1899, 12, 30);
-    return double(epoch.daysTo(dt.date())) + dt.time().msecsSinceStartOfDay() / 86400000.0;
+    if (stored.isEmpty())
+        return false;
+    const auto num = [&stored](int from, int len) { return QStringView(stored).mid(from, len).toInt(); };
+    const QDate d(num(0, 4), num(5, 2), num(8, 2));
+    static const QDate first(1900, 1, 1), march(1900, 3, 1), dayZero(1899, 12, 31);
+    if (!d.isValid() || d < first)
+        return false;
+    qint64 days = dayZero.daysTo(d);
+    if (d >= march)
+        ++days;
+    *serial = double(days) + (num(11, 2) * 3600 + num(14, 2) * 60 + num(17, 2)) / 86400.0;
+    return true;
+}
+
+// The date cells' number format: the time, a blank, then the date in the
+// language's order and separators (the separators as literals, so no
+// spreadsheet reads them as its own).
+QString dateCellFormat(int language)
+{
+    const QString date = fProgramDateFormat(fProgramLocale(language));
+    QString out = QStringLiteral("hh:mm:ss ");
+    for (QChar c : date) {
+        if (c == u'd' || c == u'y')
+            out += c;
+        else if (c == u'M')
+            out += u'm';
+        else {
+            out += u'\\';
+            out += c;
+        }
+    }
+    return out;
+}
+
+// A head on one line: a break after a hyphen joins the word again
+// ("Schnitt-|stelle" is "Schnittstelle"), any other break is a blank.
+QString oneLineHead(const QString &head)
+{
+    QString out;
+    const QStringList lines = QString(head).replace(QStringLiteral("\r\n"), QStringLiteral("\r"))
+                                  .replace(u'\n', u'\r')
+                                  .split(u'\r');
+    for (const QString &line : lines) {
+        if (out.endsWith(u'-'))
+            out.chop(1);
+        else if (!out.isEmpty())
+            out += u' ';
+        out += line;
+    }
+    return out;
 }
 
 // An unnamed file beside the target for the sheets while they are written:
@@ -176,7 +273,12 @@ int openSpool(const QString &folder)
 
 class SheetWriter {
 public:
-    SheetWriter(QFile &spool, const QList<ExportColumn> &columns) : spool_(spool), columns_(columns) {}
+    SheetWriter(QFile &spool, const QList<ExportColumn> &columns, int dateChars)
+        : spool_(spool), columns_(columns), dateChars_(dateChars)
+    {
+        for (const ExportColumn &c : columns_)
+            heads_.append(oneLineHead(c.head));
+    }
 
     bool begin()
     {
@@ -184,11 +286,16 @@ public:
         names_.append(offsets_.size() == 1 ? QStringLiteral("Eval")
                                            : QStringLiteral("Eval %1").arg(offsets_.size()));
         QByteArray b = bof(0x0010);
+        // The column widths and the used range are written again at the end
+        // of the sheet, when its values are known.
+        widths_.fill(0, columns_.size());
+        columnsAt_ = spool_.pos() + b.size();
+        b += columnInfo();
         dimensionsAt_ = spool_.pos() + b.size();
         record(b, 0x0200, dimensions(0));
         rows_ = 0;
         for (qsizetype c = 0; c < columns_.size(); ++c)
-            label(b, 0, quint16(c), columns_.at(c).head);
+            label(b, 0, quint16(c), heads_.at(c));
         rows_ = 1;
         return put(b);
     }
@@ -207,12 +314,14 @@ public:
                 const double d = v.toDouble(&ok);
                 if (ok && std::isfinite(d)) {
                     number(b, r, quint16(c), kXfGeneral, d);
+                    fit(c, int(exportCellText(v, ExportKind::Number, {}).size()));
                     continue;
                 }
             } else if (kind == ExportKind::DateTime) {
-                const QDateTime dt = v.toDateTime();
-                if (dt.isValid()) {
-                    number(b, r, quint16(c), kXfDateTime, serialDate(dt));
+                double serial = 0;
+                if (serialDate(exportStoredDate(v), &serial)) {
+                    number(b, r, quint16(c), kXfDateTime, serial);
+                    fit(c, dateChars_);
                     continue;
                 }
             }
@@ -238,12 +347,14 @@ public:
         record(b, 0x000A, {});
         if (!put(b))
             return false;
-        // The sheet's used range, now that its rows are known.
+        // The sheet's column widths and used range, now that its rows are known.
         const qint64 endPos = spool_.pos();
         QByteArray dim;
         record(dim, 0x0200, dimensions(rows_));
+        const QByteArray cols = columnInfo();
         errno = 0;
-        if (!spool_.seek(dimensionsAt_) || spool_.write(dim) != dim.size() || !spool_.seek(endPos)) {
+        if (!spool_.seek(columnsAt_) || spool_.write(cols) != cols.size() || !spool_.seek(dimensionsAt_)
+            || spool_.write(dim) != dim.size() || !spool_.seek(endPos)) {
             error_ = ioErrorText(spool_, errno);
             return false;
         }
@@ -254,6 +365,7 @@ public:
     QString error() const { return error_; }
     const QStringList &names() const { return names_; }
     const QList<quint32> &offsets() const { return offsets_; }
+    const QStringList &longTexts() const { return longTexts_; }
 
 private:
     QByteArray dimensions(int rows) const
@@ -266,6 +378,28 @@ private:
         put16(d, 0);
         return d;
     }
+    // One COLINFO record a column: its width in 1/256 of a character.
+    QByteArray columnInfo() const
+    {
+        QByteArray b;
+        for (qsizetype c = 0; c < columns_.size(); ++c) {
+            const int chars = std::min(std::max(widths_.value(c), 1), kMaxColumnChars) + 2;
+            QByteArray d;
+            put16(d, quint16(c));
+            put16(d, quint16(c));
+            put16(d, quint16(chars * 256));
+            put16(d, kXfGeneral);
+            put16(d, 0);
+            put16(d, 0);
+            record(b, 0x007D, d);
+        }
+        return b;
+    }
+    void fit(qsizetype c, int chars)
+    {
+        if (chars > widths_[c])
+            widths_[c] = chars;
+    }
     static void number(QByteArray &b, quint16 r, quint16 c, quint16 xfIndex, double v)
     {
         QByteArray d;
@@ -275,19 +409,35 @@ private:
         putDouble(d, v);
         record(b, 0x0203, d);
     }
-    static void label(QByteArray &b, quint16 r, quint16 c, const QString &text)
+    void label(QByteArray &b, quint16 r, quint16 c, const QString &text)
     {
         if (text.isEmpty())
             return;
         // Line breaks inside a cell are LF alone.
         QString cellText = text;
         cellText.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+        int longest = 0;
+        for (QStringView line : QStringView(cellText).split(u'\n'))
+            longest = std::max(longest, int(line.size()));
+        fit(c, longest);
         QByteArray d;
         put16(d, r);
         put16(d, c);
         put16(d, kXfGeneral);
-        d += xlString(cellText, false, kMaxLabel);
-        record(b, 0x0204, d);
+        if (cellText.size() <= kMaxLabel) {
+            d += xlString(cellText, false, kMaxLabel);
+            record(b, 0x0204, d);  // LABEL
+            return;
+        }
+        // Longer than a label holds: the whole text in the shared string table.
+        if (cellText.size() > kMaxCellText) {
+            cellText.truncate(kMaxCellText);
+            if (cellText.back().isHighSurrogate())
+                cellText.chop(1);
+        }
+        put32(d, quint32(longTexts_.size()));
+        longTexts_.append(cellText);
+        record(b, 0x00FD, d);  // LABELSST
     }
     bool put(const QByteArray &b)
     {
@@ -300,16 +450,21 @@ private:
 
     QFile &spool_;
     const QList<ExportColumn> &columns_;
+    const int dateChars_;
+    QStringList heads_;
+    QList<int> widths_;
     QStringList names_;
     QList<quint32> offsets_;
+    QStringList longTexts_;
     QString error_;
+    qint64 columnsAt_ = 0;
     qint64 dimensionsAt_ = 0;
     int rows_ = 0;
 };
 
 }  // namespace
 
-ExportResult writeXls(const QString &path, ExportRowSource &source)
+ExportResult writeXls(const QString &path, ExportRowSource &source, const ExportTextFormat &format)
 {
     ExportFile file(path);
     if (QString err = file.open(); !err.isEmpty())
@@ -327,7 +482,9 @@ ExportResult writeXls(const QString &path, ExportRowSource &source)
     const QList<ExportColumn> columns = source.columns();
     if (columns.size() > 256)
         return {file.cancel(QStringLiteral("A sheet holds at most 256 columns."))};
-    SheetWriter sheet(spool, columns);
+    const QString dateFormat =
+        dateCellFormat(format.language > 0 ? format.language : kape::lang::currentLanguage());
+    SheetWriter sheet(spool, columns, int(dateFormat.size()) - int(dateFormat.count(u'\\')));
     auto spoolFailed = [&] {
         QString reason = sheet.error();
         if (reason.isEmpty())
@@ -354,7 +511,8 @@ ExportResult writeXls(const QString &path, ExportRowSource &source)
     if (!spool.seek(0))
         return spoolFailed();
 
-    const QByteArray head = globals(sheet.names(), sheet.offsets());
+    const QByteArray head = globals(sheet.names(), sheet.offsets(), dateFormat, sheet.longTexts(),
+                                    quint32(sheet.longTexts().size()));
     if (QString err = writeCompoundFile(file, QStringLiteral("Workbook"), head, &spool, spoolSize);
         !err.isEmpty())
         return {err};

@@ -1,11 +1,14 @@
 #include "Ausw/Reports/frmPrintPreview.h"
 
+#include "Ausw/Reports/ExportJob.h"
 #include "Ausw/Reports/ReportDialogs.h"
 #include "Ausw/Reports/ReportPrep.h"
 #include "Ausw/Reports/frmSelectExport.h"
 #include "Ausw/evaluations/EvalRecordSet.h"
 #include "Ausw/shell/AuswShell.h"
 #include "shared/Language.h"
+#include "platform/ui/MessagePresenter.h"
+#include "shared/DateText.h"
 #include "shared/MsgBox.h"
 #include "shared/Paths.h"
 #include "shared/frmWait.h"
@@ -15,6 +18,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QDateTime>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPaintEvent>
@@ -284,6 +288,7 @@ bool frmPrintPreview::fClone(kape::ausw::EvalRecordSet &rsEval, ReportError *err
     if (!rsEval.isOpen())
         return fFail(error, kReportErrData, QStringLiteral("The evaluation's rows are not open."));
     m_rsReport = std::make_unique<EvalReportRows>(rsEval.clone());
+    m_databasePath = rsEval.database().path();
     return true;
 }
 
@@ -300,9 +305,12 @@ void frmPrintPreview::uSetProjekt()
 void frmPrintPreview::uBindData()
 {
     // The header's two info fields: when the report was made, how many events.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QLocale locale = fProgramLocale();
+    m_printed = locale.toString(now.date(), fProgramDateFormat(locale)) + u' '
+                + now.time().toString(QStringLiteral("HH:mm"));
     if (ReportObject *o = m_repEval.find(QStringLiteral("FInfo1")))
-        o->formula = ReportFormula::literal(
-            {QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm"))});
+        o->formula = ReportFormula::literal({m_printed});
     if (ReportObject *o = m_repEval.find(QStringLiteral("FInfo2")))
         o->formula = ReportFormula::literal({QString::number(m_rsReport->count())});
 }
@@ -321,6 +329,7 @@ bool frmPrintPreview::uShowReport(kape::ausw::EvalRecordSet &rsEval, const QStri
     // The orientation of the program's printer.
     m_renderer = std::make_unique<ReportRenderer>(m_repEval, *m_rsReport,
                                                   ReportPaper::fromPageLayout(fPrinter().pageLayout()));
+    m_renderer->setPageTexts(fGetText(5504), m_printed);
     crView->setRenderer(m_renderer.get());
     crView->showPage(0);
     uUpdatePageLabel();
@@ -347,6 +356,7 @@ bool frmPrintPreview::uPrintReport(kape::ausw::EvalRecordSet &rsEval, const QStr
     QPrinter &printer = fPrinter();
     m_renderer = std::make_unique<ReportRenderer>(m_repEval, *m_rsReport,
                                                   ReportPaper::fromPageLayout(printer.pageLayout()));
+    m_renderer->setPageTexts(fGetText(5504), m_printed);
     // The print dialog belongs to the main window.
     printer.setFromTo(0, 0);
     if (!reportDialogs().askPrint(printer, mainForm()))
@@ -360,6 +370,7 @@ bool frmPrintPreview::uPrintReport(kape::ausw::EvalRecordSet &rsEval, const QStr
     // The dialog may have changed paper or orientation.
     m_renderer = std::make_unique<ReportRenderer>(m_repEval, *m_rsReport,
                                                   ReportPaper::fromPageLayout(printer.pageLayout()));
+    m_renderer->setPageTexts(fGetText(5504), m_printed);
     const bool ok = m_renderer->printPages(printer, from, to);
     printer.setFullPage(fullPage);
     if (!ok)
@@ -369,7 +380,7 @@ bool frmPrintPreview::uPrintReport(kape::ausw::EvalRecordSet &rsEval, const QStr
 }
 
 bool frmPrintPreview::uExportReport(kape::ausw::EvalRecordSet &rsEval, const QString &sSFields,
-                                    ReportError *error)
+                                    ReportError *error, QWidget *busyView)
 {
     if (!fCheckFields(sSFields, "50650", "50651"))
         return true;
@@ -387,37 +398,46 @@ bool frmPrintPreview::uExportReport(kape::ausw::EvalRecordSet &rsEval, const QSt
     if (dialog.iEndValue != END_OK)
         return true;
     const QString path = fExportTargetPath(dialog.sExportFile);
-    // Writing many rows takes a while: the wait form shows meanwhile.
-    uShowWait(true);
-    ExportResult r;
+    ExportWriter writer;
     switch (dialog.iExportFormat) {
-    case EXPORT_CSV: {
+    case EXPORT_CSV:
         applyCsvChanges(m_repEval);
-        ReportExportSource src(m_repEval, *m_rsReport);
-        r = writeCsv(path, src);
+        writer = [path](ExportRowSource &src) { return writeCsv(path, src); };
         break;
-    }
     case EXPORT_DOC: {
         // Landscape A4, 567-twip margins: the first section spans the width
         // between them.
         constexpr int kMargin = 567;
         applyWordLayout(m_repEval, 16838 - 2 * kMargin, kMargin);
         const RtfLayout layout = wordRtfLayout(m_repEval, fHeadPicturePng());
-        ReportExportSource src(m_repEval, *m_rsReport);
-        r = writeRtf(path, src, layout);
+        writer = [path, layout](ExportRowSource &src) { return writeRtf(path, src, layout); };
         break;
     }
-    case EXPORT_XLS: {
+    case EXPORT_XLS:
         applyXlsChanges(m_repEval);
-        ReportExportSource src(m_repEval, *m_rsReport);
-        r = writeXls(path, src);
+        writer = [path](ExportRowSource &src) { return writeXls(path, src); };
         break;
-    }
     default:
         return fFail(error, kReportErrFile, QStringLiteral("Unknown export format."));
     }
+    // The rows are written on a thread of their own behind a progress
+    // window with Cancel; the view is disabled meanwhile.
+    const auto *rows = static_cast<EvalReportRows *>(m_rsReport.get());
+    ExportJob job(m_databasePath, rows->cursor(), m_repEval, std::move(writer));
+    if (runExport(job, mainForm(), busyView))
+        return true;  // cancelled: the old file stays, nothing to report
+    const ExportResult r = job.result();
     if (!r.ok())
         return fFail(error, kReportErrFile, r.error);
     uShowWait(false);
+    // Where the file went (a bare name lands in the documents folder).
+    const kape::msgbox::Composed c = kape::msgbox::compose(QStringLiteral("5503"), vbInformation, QStringLiteral("5500"));
+    kape::ui::MessageRequest m;
+    m.text = c.text + QStringLiteral("\r\n\r\n") + QDir::toNativeSeparators(path);
+    m.title = c.title;
+    m.style = c.style;
+    m.helpFile = c.helpFile;
+    m.helpContext = c.helpContext;
+    kape::ui::showMessage(m);
     return true;
 }

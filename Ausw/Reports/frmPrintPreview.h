@@ -14,8 +14,10 @@
 //   uPrintReport  the print dialog over the program's printer (owned by the
 //                 main window); cancel prints nothing
 //   uExportReport the export dialog, then the file in the chosen format,
-//                 written through a temporary file: a failure leaves the
-//                 previous file as it was and reports why
+//                 written through a temporary file on a thread of its own
+//                 behind a progress window with Cancel (ExportJob.h): a
+//                 failure or a cancel leaves the previous file as it was, a
+//                 failure reports why
 //
 // Preview and print take the orientation of the program's printer; the
 // exports do not (Word is always landscape). A cancel is no failure. A
@@ -91,8 +93,9 @@ public:
 
     bool uShowReport(kape::ausw::EvalRecordSet &rsEval, const QString &sSFields, kape::ausw::ReportError *error);
     bool uPrintReport(kape::ausw::EvalRecordSet &rsEval, const QString &sSFields, kape::ausw::ReportError *error);
+    // `busyView` (the evaluation view) is disabled while the file is written.
     bool uExportReport(kape::ausw::EvalRecordSet &rsEval, const QString &sSFields,
-                       kape::ausw::ReportError *error);
+                       kape::ausw::ReportError *error, QWidget *busyView = nullptr);
 
     ReportView *crView = nullptr;
     QToolButton *cmdPage[4] = {};  // first, previous, next, last
@@ -118,5 +121,7 @@ private:
 
     kape::reports::ReportLayout m_repEval;
     std::unique_ptr<kape::reports::ReportRows> m_rsReport;
+    QString m_databasePath;
+    QString m_printed;  // when the report was made, as its pages show it
     std::unique_ptr<kape::reports::ReportRenderer> m_renderer;
 };

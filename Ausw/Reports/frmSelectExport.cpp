@@ -43,19 +43,26 @@ struct ButtonFailure {
     QString description;
 };
 
-QString documentsFolder()
+// The folder of the last target confirmed in this session ("" none).
+QString &lastTargetFolder()
 {
-    QString d = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return d.isEmpty() ? QDir::homePath() : d;
+    static QString folder;
+    return folder;
 }
 
 }  // namespace
+
+QString fExportDocumentsFolder()
+{
+    const QString d = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !d.isEmpty() && QFileInfo(d).isDir() ? d : QDir::homePath();
+}
 
 QString fExportTargetPath(const QString &target)
 {
     if (target.isEmpty())
         return {};
-    return QDir::cleanPath(QDir(documentsFolder()).absoluteFilePath(target));
+    return QDir::cleanPath(QDir(fExportDocumentsFolder()).absoluteFilePath(target));
 }
 
 frmSelectExport::frmSelectExport(QWidget *parent) : QDialog(parent)
@@ -167,8 +174,10 @@ void frmSelectExport::cmdZielSuchen_Click()
     const QString target = txtZieldatei->text();
     if (!target.isEmpty())
         r.fileName = fExportTargetPath(target);
+    else if (!lastTargetFolder().isEmpty() && QFileInfo(lastTargetFolder()).isDir())
+        r.directory = lastTargetFolder();
     else
-        r.directory = documentsFolder();
+        r.directory = fExportDocumentsFolder();
     const QString chosen = kape::reports::reportDialogs().chooseSaveFile(this, r);
     QCoreApplication::processEvents();
     if (!chosen.isEmpty())
@@ -187,6 +196,10 @@ void frmSelectExport::cmd_Click(int index)
             if (target.right(4).toUpper() != QLatin1String(kFormats[fmt].ending))
                 fMsgBox(QStringLiteral("50680"), vbInformation, QStringLiteral("50681"));
             const QFileInfo info(fExportTargetPath(target));
+            if (info.isDir() || target.endsWith(u'/')) {
+                fMsgBox(QStringLiteral("5502"), vbExclamation, QStringLiteral("5500"));
+                return;  // back to the dialog
+            }
             if (info.exists() || info.isSymLink()) {
                 if (fMsgBox(QStringLiteral("50685"), vbYesNo + vbQuestion + vbDefaultButton2,
                             QStringLiteral("50686"))
@@ -195,6 +208,7 @@ void frmSelectExport::cmd_Click(int index)
             }
             iExportFormat = fmt;
             sExportFile = target;
+            lastTargetFolder() = info.absolutePath();
             iEndValue = END_OK;
             QDialog::done(QDialog::Accepted);
             return;

@@ -10,10 +10,12 @@
 // Rules: choosing a format drops an ending .CSV, .DOC or .XLS (any case)
 // from the target; OK is enabled while the target is not empty; OK with an
 // ending that does not fit the format tells so (50680) and goes on; OK on a
-// target that exists asks whether to replace it (50685), No returns to the
+// target that is a folder refuses it (5502) and returns to the dialog; OK on
+// a target that exists asks whether to replace it (50685), No returns to the
 // dialog. Browse opens a save-mode file dialog (through the report dialog
-// presenter) with the format's filter, in the documents folder or at the
-// target typed; its cancel keeps the target.
+// presenter) with the format's filter: at the target typed, else in the
+// folder of the last confirmed target, else in the documents folder; its
+// cancel keeps the target. The target box starts empty.
 #pragma once
 
 #include <QDialog>
@@ -31,8 +33,11 @@ inline constexpr int END_OK = 1;
 inline constexpr int END_CANCEL = 2;
 
 // The file a target names: a relative target lies in the user's documents
-// folder (the program's own folder is no place for user files).
+// folder, or in the home folder when there is none (the program's own folder
+// is no place for user files).
 QString fExportTargetPath(const QString &target);
+// The folder a relative target lies in.
+QString fExportDocumentsFolder();
 
 class frmSelectExport : public QDialog {
     Q_OBJECT

@@ -30,9 +30,11 @@ DefFilterAnswer fShowDefFilter(db::Database &gdbEval, const QString &sFilter, co
     return a;
 }
 
-void uShowSearch(EvalRecordSet &rs, const std::function<void()> &showCurrent)
+void uShowSearch(EvalRecordSet &rs, const std::function<void()> &showCurrent,
+                 const std::function<void(int column)> &showCell)
 {
     frmSearch dlg(rs, showCurrent, mainForm());
+    dlg.setShowFoundCell(showCell);
     uShowModal(dlg);
 }
 

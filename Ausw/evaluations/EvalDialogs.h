@@ -30,6 +30,9 @@ DefFilterAnswer fShowDefFilter(db::Database &gdbEval, const QString &sFilter,
 // Shows frmSearch modally over the main window. It moves `rs`'s current row;
 // after every move it calls `showCurrent`, which makes rs's current row the
 // grid's current row. Returns when the dialog has closed.
-void uShowSearch(EvalRecordSet &rs, const std::function<void()> &showCurrent);
+// With `showCell`, a found row calls it instead, with the grid column of
+// the cell that matched.
+void uShowSearch(EvalRecordSet &rs, const std::function<void()> &showCurrent,
+                 const std::function<void(int column)> &showCell = {});
 
 } // namespace kape::ausw

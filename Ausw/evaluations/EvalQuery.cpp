@@ -2,6 +2,7 @@
 
 #include "platform/db/SqlFunctions.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -435,50 +436,87 @@ QDate firstOfMonth(const QDate &today, int offset)
     return QDate(today.year(), today.month(), 1).addMonths(offset);
 }
 
-void writeSql(const Node &n, const QDate &today, QString &sql, QVariantList &values)
+// What SQLite takes: an expression tree at most 1000 deep and at most 32,766
+// bound values in one statement.  The reading statements add their own
+// terms and values around the condition (the run's bound, the keyset
+// condition of up to nine keys), so the condition keeps a margin.
+constexpr int kMaxConditionDepth = 800;
+constexpr int kMaxConditionValues = 32000;
+// SQLite's parser also has a bounded stack: parentheses nested much deeper
+// than this overflow it.
+constexpr int kMaxConditionParentheses = 32;
+
+// How deep the parentheses of a written condition nest (its values are all
+// bound, so it holds no quoted text).
+int parenthesesDepth(const QString &sql)
+{
+    int depth = 0, most = 0;
+    for (QChar c : sql) {
+        if (c == u'(')
+            most = std::max(most, ++depth);
+        else if (c == u')')
+            --depth;
+    }
+    return most;
+}
+
+int writeSql(const Node &n, const QDate &today, QString &sql, QVariantList &values);
+
+// Children [from, to) of an AND or OR as a balanced tree of parenthesised
+// halves: a long chain of terms nests log2(n) deep instead of n deep.
+int writeJoined(const Node &n, size_t from, size_t to, const QDate &today, QString &sql, QVariantList &values)
+{
+    if (to - from == 1)
+        return writeSql(*n.children[from], today, sql, values);
+    const size_t mid = from + (to - from) / 2;
+    const QString join = n.kind == Node::And ? QStringLiteral(" AND ") : QStringLiteral(" OR ");
+    sql += QLatin1Char('(');
+    const int left = writeJoined(n, from, mid, today, sql, values);
+    sql += join;
+    const int right = writeJoined(n, mid, to, today, sql, values);
+    sql += QLatin1Char(')');
+    return 1 + std::max(left, right);
+}
+
+// Writes the condition; returns the depth of the expression it makes.
+int writeSql(const Node &n, const QDate &today, QString &sql, QVariantList &values)
 {
     switch (n.kind) {
     case Node::And:
     case Node::Or: {
-        sql += QLatin1Char('(');
-        for (size_t i = 0; i < n.children.size(); ++i) {
-            if (i)
-                sql += n.kind == Node::And ? QStringLiteral(" AND ") : QStringLiteral(" OR ");
-            writeSql(*n.children[i], today, sql, values);
-        }
-        sql += QLatin1Char(')');
-        break;
+        return writeJoined(n, 0, n.children.size(), today, sql, values);
     }
     case Node::Compare:
         sql += fieldSql(n.field) + QLatin1Char(' ') + n.op + QStringLiteral(" ?");
         values << n.number;
-        break;
+        return 2;
     case Node::Like:
         sql += (n.negated ? QStringLiteral("NOT ") : QString()) + QLatin1String(db::kJetLikeFunction)
             + QLatin1Char('(') + fieldSql(n.field) + QStringLiteral(", ?)");
         values << boundValue(n.pattern);
-        break;
+        return 3;
     case Node::DateCompare:
         sql += QStringLiteral("Date_Time ") + n.op + QStringLiteral(" ?");
         values << dbDay(n.day);
-        break;
+        return 2;
     case Node::MonthRange: {
         const QDate first = firstOfMonth(today, n.monthOffset);
         sql += QStringLiteral("(Date_Time >= ? AND Date_Time < ?)");
         values << dbDay(first) << dbDay(first.addMonths(1));
-        break;
+        return 3;
     }
     case Node::YearIs: {
         const int y = firstOfMonth(today, n.monthOffset).year();
         sql += QStringLiteral("(Date_Time >= ? AND Date_Time < ?)");
         values << dbDay(QDate(y, 1, 1)) << dbDay(QDate(y + 1, 1, 1));
-        break;
+        return 3;
     }
     case Node::MonthIs:
         sql += QStringLiteral("substr(Date_Time, 6, 2) = ?");
         values << QStringLiteral("%1").arg(firstOfMonth(today, n.monthOffset).month(), 2, 10, QLatin1Char('0'));
-        break;
+        return 3;
     }
+    return 1;
 }
 
 std::vector<EvalSortKey> parseSort(const QString &sort)
@@ -589,11 +627,16 @@ EvalQuery translateEvaluation(const QString &filter, const QString &sort, const 
             Parser p(filter);
             auto tree = p.parseCondition();
             joinMonthRanges(*tree);
-            writeSql(*tree, now.date(), q.where, q.values);
+            const int depth = writeSql(*tree, now.date(), q.where, q.values);
+            if (depth > kMaxConditionDepth || q.values.size() > kMaxConditionValues
+                || parenthesesDepth(q.where) > kMaxConditionParentheses)
+                refuse(QStringLiteral("the condition has too many terms"), -1);
         }
     } catch (const Refused &r) {
         q.refusal = r.r;
         q.refusal.reason = QStringLiteral("condition: ") + q.refusal.reason;
+        q.where.clear();
+        q.values.clear();
         return q;
     }
     try {

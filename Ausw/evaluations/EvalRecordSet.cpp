@@ -191,10 +191,10 @@ EvalRecordSet::EvalRecordSet(db::Database &db, EvalClock clock, Options options)
 
 bool EvalRecordSet::open(const QString &filter, const QString &sort)
 {
-    m_filter = filter;
-    m_sort = sort;
+    if (!run(filter, sort))
+        return false;
     m_pos = -1;
-    return run();
+    return true;
 }
 
 void EvalRecordSet::close()
@@ -204,14 +204,18 @@ void EvalRecordSet::close()
     m_pos = -1;
 }
 
-bool EvalRecordSet::run()
+bool EvalRecordSet::run(const QString &filter, const QString &sort)
 {
-    close();
+    // The new run is made before the old one is given up: a failing
+    // database leaves the rows, the texts and the position of the last run
+    // that succeeded.  A refused text closes the record set.
     m_refusal = {};
     m_error.clear();
-    m_noMatch = false;
-    EvalQuery q = translateEvaluation(m_filter, m_sort, m_clock());
+    EvalQuery q = translateEvaluation(filter, sort, m_clock());
     if (!q.ok) {
+        close();
+        m_filter = filter;
+        m_sort = sort;
         m_refusal = q.refusal;
         m_error = q.refusal.describe();
         return false;
@@ -239,12 +243,18 @@ bool EvalRecordSet::run()
     db::Query cq = m_db.query(sql, values);
     if (!cq.isValid() || !cq.next()) {
         m_error = cq.lastError().isEmpty() ? m_db.lastError() : cq.lastError();
+        if (m_error.isEmpty())
+            m_error = QStringLiteral("the rows cannot be counted");
         return false;
     }
     r->highestNr = cq.value(0).toLongLong();
     r->count = cq.value(1).toInt();
     r->firstKeyNullFree = first.field == EvalField::Nr || (checkNulls && cq.value(2).toInt() == 0);
     cq.finish();
+    m_segments.clear();
+    m_noMatch = false;
+    m_filter = filter;
+    m_sort = sort;
     m_run = std::move(r);
     return true;
 }
@@ -252,7 +262,7 @@ bool EvalRecordSet::run()
 bool EvalRecordSet::requery()
 {
     const qint64 keep = hasCurrent() && current() ? current()->nr() : 0;
-    if (!run())
+    if (!run(m_filter, m_sort))
         return false;
     if (keep > 0 && findNr(keep))
         return true;
@@ -566,6 +576,19 @@ EvalCursor EvalRecordSet::clone() const
 // ---------------------------------------------------------------------------
 // EvalCursor
 // ---------------------------------------------------------------------------
+
+EvalCursor EvalCursor::onConnection(const QString &connection) const
+{
+    EvalCursor c;
+    if (m_run) {
+        auto run = std::make_shared<EvalRun>(*m_run);
+        run->connection = connection;
+        c.m_run = std::move(run);
+    }
+    c.m_stats = std::make_shared<EvalFetchStats>();
+    c.m_windowRows = m_windowRows;
+    return c;
+}
 
 bool EvalCursor::fill(const EvalRow *anchor)
 {

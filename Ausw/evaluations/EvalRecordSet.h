@@ -82,11 +82,13 @@ public:
     explicit EvalRecordSet(db::Database &db, EvalClock clock = {}, Options options = Options());
 
     // Runs the texts (see EvalQuery.h).  False when a text is refused
-    // (refusal()) or the database fails (lastError()); the record set is
-    // then closed.
+    // (refusal()) or the database fails (lastError()).  A refused text
+    // closes the record set; after a database failure it stays on its last
+    // run (rows, texts and position), or closed when it had none.
     bool open(const QString &filter, const QString &sort);
     // Runs the same texts again; the current row stays on its Nr when that row
-    // is still there, else the position is BOF (or the first row).
+    // is still there, else the position is BOF (or the first row).  On a
+    // failure the last run stays.
     bool requery();
     void close();
 
@@ -138,7 +140,7 @@ private:
         std::vector<EvalRow> rows;
         int end() const { return start + int(rows.size()); }
     };
-    bool run();
+    bool run(const QString &filter, const QString &sort);
     bool streamFrom(int position, const EvalRow *anchor, const Predicate &pred);
     void addSegment(int start, std::vector<EvalRow> rows, int focus);
     void evict(int focus);
@@ -172,6 +174,11 @@ public:
     // through every row (an export) reads larger windows.
     void setWindowRows(int rows) { m_windowRows = rows < 1 ? 1 : rows; }
     bool eof() const { return m_eof; }
+    // A cursor over the same run (the same rows, the same bound) that reads
+    // through another connection to the same database, at its start, with
+    // counts of its own: what a reader on another thread uses, since a
+    // connection serves only the thread that opened it.
+    EvalCursor onConnection(const QString &connection) const;
     const EvalRow *current() const;
     QVariant value(EvalField f) const;
     QString lastError() const { return m_error; }

@@ -15,68 +15,6 @@ namespace kape::ausw {
 
 namespace {
 
-// The stored time as the grid shows it (fEvalDateText), quick enough to run
-// on every row of a search: the format is cut once into pieces that take
-// their digits straight from the stored text.  A format with other parts
-// than d dd M MM yyyy HH mm ss and literals is left to fEvalDateText.
-struct DateFormatPieces {
-    int language = -1;
-    bool ok = false;
-    struct Piece {
-        int from = -1;     // position in 'yyyy-MM-dd HH:mm:ss'; -1 literal
-        int length = 0;
-        bool dropZero = false;
-        QString literal;
-    };
-    std::vector<Piece> pieces;
-
-    void compile(const QString &f)
-    {
-        pieces.clear();
-        ok = true;
-        int i = 0;
-        while (i < f.size()) {
-            const QChar c = f[i];
-            int n = 1;
-            while (i + n < f.size() && f[i + n] == c)
-                ++n;
-            Piece p;
-            if (c == u'd' && n <= 2)
-                p = {8, 2, n == 1, {}};
-            else if (c == u'M' && n <= 2)
-                p = {5, 2, n == 1, {}};
-            else if (c == u'y' && n == 4)
-                p = {0, 4, false, {}};
-            else if (c == u'H' && n == 2)
-                p = {11, 2, false, {}};
-            else if (c == u'm' && n == 2)
-                p = {14, 2, false, {}};
-            else if (c == u's' && n == 2)
-                p = {17, 2, false, {}};
-            else if (c.isLetter() || c == u'\'') {
-                ok = false;
-                return;
-            } else
-                p.literal = QString(n, c);
-            pieces.push_back(p);
-            i += n;
-        }
-    }
-};
-
-bool isStoredTime(const QString &s)
-{
-    if (s.size() != 19 || s[4] != u'-' || s[7] != u'-' || s[10] != u' ' || s[13] != u':' || s[16] != u':')
-        return false;
-    for (int i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) {
-        if (s[i] < u'0' || s[i] > u'9')
-            return false;
-    }
-    const int month = (s[5].unicode() - '0') * 10 + (s[6].unicode() - '0');
-    const int day = (s[8].unicode() - '0') * 10 + (s[9].unicode() - '0');
-    return month >= 1 && month <= 12 && day >= 1 && day <= 31;
-}
-
 constexpr int kModes[] = {0, 1, 2, 4};
 constexpr int kStatuses[] = {1, 2, 4, 8};
 
@@ -114,27 +52,7 @@ bool codeIn(const QVariant &v, const QList<int> &codes)
 
 QString searchDateText(const QVariant &stored)
 {
-    if (stored.isNull())
-        return {};
-    const QString s = stored.toString();
-    thread_local DateFormatPieces f;
-    if (f.language != kape::lang::currentLanguage()) {
-        f.language = kape::lang::currentLanguage();
-        f.compile(fEvalDateFormat());
-    }
-    if (!f.ok || !isStoredTime(s) || !QDate::isValid(s.left(4).toInt(), s.mid(5, 2).toInt(), s.mid(8, 2).toInt()))
-        return fEvalDateText(stored);
-    QString out;
-    out.reserve(24);
-    for (const DateFormatPieces::Piece &p : f.pieces) {
-        if (p.from < 0)
-            out += p.literal;
-        else if (p.dropZero && s[p.from] == u'0')
-            out += QStringView(s).mid(p.from + 1, p.length - 1);
-        else
-            out += QStringView(s).mid(p.from, p.length);
-    }
-    return out;
+    return fEvalDateText(stored);
 }
 
 QString searchPattern(int compare, const QString &t)
@@ -374,6 +292,17 @@ bool findInRecordSet(EvalRecordSet &rs, const SearchSpec &s, bool fromStart)
     // The database could not run it: the rows are read and matched here.
     const EvalRecordSet::Predicate pred = searchPredicate(s);
     return fromStart ? rs.findFirst(pred) : rs.findNext(pred);
+}
+
+int searchFoundColumn(const SearchSpec &s, const EvalRow &row)
+{
+    if (s.field >= 1 && s.field <= 7)
+        return s.field - 1;
+    for (int field = 1; field <= 7; ++field) {
+        if (searchPredicate({field, s.compare, s.text})(row))
+            return field - 1;
+    }
+    return -1;
 }
 
 } // namespace kape::ausw

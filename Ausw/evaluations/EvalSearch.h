@@ -51,11 +51,15 @@ QList<int> matchingStatuses(int compare, const QString &t);
 QString accessModeText(int code);
 QString statusText(int code);
 
-// fEvalDateText(stored), made quickly for every row a search reads.
+// fEvalDateText(stored): the text a search matches a date against.
 QString searchDateText(const QVariant &stored);
 
 QString fGetSearchCriteria(const SearchSpec &s);
 EvalRecordSet::Predicate searchPredicate(const SearchSpec &s);
+// The grid column (0 InterfaceNr ... 6 Status) of the cell a found row
+// matched in: the searched field's, or for all fields the first that
+// matches; -1 when none does.
+int searchFoundColumn(const SearchSpec &s, const EvalRow &row);
 
 // The criterion as an SQLite condition over StdEval, every value bound.
 struct SearchCondition {

@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QFrame>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -125,6 +126,15 @@ frmAuswertung::frmAuswertung(QWidget *parent)
     v->setMinimumSectionSize(1);
     v->setDefaultSectionSize(px(285));
     m_cellHeightTwips = 285;
+    // A head pressed on a grid without rows chooses its column (with Shift:
+    // the columns from the one chosen before), as a column selection does
+    // when there are rows.
+    connect(h, &QHeaderView::sectionPressed, this, [this](int logical) {
+        if (dat->rowCount() > 0)
+            return;
+        const bool extend = (QGuiApplication::keyboardModifiers() & Qt::ShiftModifier) && m_emptySelFirst >= 0;
+        uSetColSelection(extend ? m_emptySelFirst : logical, logical);
+    });
     connect(h, &QHeaderView::sectionResized, this, [this](int logical, int, int) {
         if (!m_inSetColumns)
             grd_ColResize(logical);
@@ -301,6 +311,7 @@ bool frmAuswertung::uSetQuerySQLText()
     if (!check.ok)
         return false;
     ++iQueryRuns;
+    // A failing database leaves rs, and the grid, on the last good run.
     if (!dat->open(sFilter, sSort))
         return false;
     if (rs.recordCount() > 0)
@@ -329,11 +340,13 @@ void frmAuswertung::uSetVisibleColumns()
     m_inSetColumns = false;
 }
 
-void frmAuswertung::uShowCurrentRow()
+void frmAuswertung::uShowCurrentRow(int column)
 {
     if (!rs.hasCurrent())
         return;
     int col = grd->currentIndex().isValid() ? grd->currentIndex().column() : 0;
+    if (column >= 0 && column < EvalTableModel::kColumns && !grd->isColumnHidden(column))
+        col = column;
     const QModelIndex idx = dat->index(rs.position(), col);
     m_syncing = true;
     grd->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::NoUpdate);
@@ -467,7 +480,7 @@ int frmAuswertung::fSelStartCol() const
     int first = -1;
     const int rows = dat->rowCount();
     if (rows <= 0)
-        return -1;
+        return m_emptySelFirst;
     for (const QItemSelectionRange &r : grd->selectionModel()->selection()) {
         if (r.top() == 0 && r.bottom() == rows - 1 && (first < 0 || r.left() < first))
             first = r.left();
@@ -480,7 +493,7 @@ int frmAuswertung::fSelEndCol() const
     int last = -1;
     const int rows = dat->rowCount();
     if (rows <= 0)
-        return -1;
+        return m_emptySelLast;
     for (const QItemSelectionRange &r : grd->selectionModel()->selection()) {
         if (r.top() == 0 && r.bottom() == rows - 1 && r.right() > last)
             last = r.right();
@@ -491,8 +504,14 @@ int frmAuswertung::fSelEndCol() const
 void frmAuswertung::uSetColSelection(int first, int last)
 {
     grd->selectionModel()->clearSelection();
-    if (first < 0 || dat->rowCount() == 0)
+    m_emptySelFirst = m_emptySelLast = -1;
+    if (first < 0)
         return;
+    if (dat->rowCount() == 0) {
+        m_emptySelFirst = std::min(first, last);
+        m_emptySelLast = std::max(first, last);
+        return;
+    }
     grd->selectionModel()->select(QItemSelection(dat->index(0, first), dat->index(dat->rowCount() - 1, last)),
                                   QItemSelectionModel::Select);
 }
@@ -500,6 +519,7 @@ void frmAuswertung::uSetColSelection(int first, int last)
 void frmAuswertung::uClearColSelection()
 {
     grd->selectionModel()->clearSelection();
+    m_emptySelFirst = m_emptySelLast = -1;
 }
 
 // ---- actions ----------------------------------------------------------------------------------
@@ -537,7 +557,7 @@ bool frmAuswertung::uTbarSymb_PRINT_Pressed()
 bool frmAuswertung::uTbarSymb_EXPORT_Pressed()
 {
     ReportError error;
-    if (!fExportReport(rs, sFields, &error))
+    if (!fExportReport(rs, sFields, &error, this))
         uExportFailed(error);
     return true;
 }
@@ -553,7 +573,7 @@ void frmAuswertung::uExportFailed(const ReportError &error)
 
 bool frmAuswertung::uTbarSymb_SEARCH_Pressed()
 {
-    uShowSearch(rs, [this]() { uShowCurrentRow(); });
+    uShowSearch(rs, [this]() { uShowCurrentRow(); }, [this](int column) { uShowCurrentRow(column); });
     return true;
 }
 

@@ -134,8 +134,9 @@ public:
     // Stored row height and widths (twips) as the grid holds them now.
     int fCellHeightTwips() const;
     int fColWidthTwips(int col) const;
-    // Makes rs's current row the grid's current row.
-    void uShowCurrentRow();
+    // Makes rs's current row the grid's current row, shown: in `column` when
+    // given (and shown), else in the grid's current column.
+    void uShowCurrentRow(int column = -1);
 
     // ---- user-defined evaluations (5.103)
     void uLoadUserDefEval();
@@ -170,4 +171,7 @@ private:
     int m_cellHeightTwips = 0;
     bool m_inSetColumns = false;
     bool m_syncing = false;
+    // Columns chosen by their heads while the grid has no rows (the grid's
+    // selection holds no cells then); -1 none.
+    int m_emptySelFirst = -1, m_emptySelLast = -1;
 };

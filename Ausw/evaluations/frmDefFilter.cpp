@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QKeyEvent>
 #include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -242,6 +243,10 @@ void frmDefFilter::buildDateColumn(QWidget *page)
         dtp_DateTime[i]->setObjectName(QStringLiteral("dtp_DateTime_%1").arg(i));
         dtp_DateTime[i]->setCalendarPopup(true);
         dtp_DateTime[i]->setDisplayFormat(dayFormat());
+        // A typed date counts once it is complete (Enter or leaving the
+        // field), and goes through the checks a picked one does.
+        dtp_DateTime[i]->setKeyboardTracking(false);
+        dtp_DateTime[i]->installEventFilter(this);
         lbl_DateTime[i]->setBuddy(dtp_DateTime[i]);
         grid->addWidget(lbl_DateTime[i], 5 + i, 1);
         grid->addWidget(dtp_DateTime[i], 5 + i, 2);
@@ -496,10 +501,15 @@ void frmDefFilter::uSetFilterText()
         const Column &k = col[i];
         const QString label = fGetText(labels[i]);
         auto active = [&](int r) { return k.cmbKriterium[r]->isEnabled() && !k.cmbKriterium[r]->currentText().isEmpty(); };
+        // An empty text value is a condition too: it shows as empty quotes.
+        const bool textColumn = c == FilterColumn::CodeCardID || c == FilterColumn::User || c == FilterColumn::Von;
+        auto value = [&](int r) {
+            const QString v = k.cmbText[r]->currentText();
+            return v.isEmpty() && textColumn ? QStringLiteral("\"\"") : v;
+        };
         bool open = false;
         if (active(0)) {
-            t += label + QLatin1Char(' ') + k.cmbKriterium[0]->currentText() + QLatin1Char(' ')
-                + k.cmbText[0]->currentText();
+            t += label + QLatin1Char(' ') + k.cmbKriterium[0]->currentText() + QLatin1Char(' ') + value(0);
             open = true;
         }
         if (active(1)) {
@@ -507,7 +517,7 @@ void frmDefFilter::uSetFilterText()
                 t += QLatin1Char(' ') + fGetText(k.optUndOder[0]->isChecked() ? 2260 : 2261) + QLatin1Char(' ');
             else
                 t += label + QLatin1Char(' ');
-            t += k.cmbKriterium[1]->currentText() + QLatin1Char(' ') + k.cmbText[1]->currentText() + crlf();
+            t += k.cmbKriterium[1]->currentText() + QLatin1Char(' ') + value(1) + crlf();
             open = false;
         }
         if (open)
@@ -576,8 +586,35 @@ void frmDefFilter::dtp_DateTime_Change(int index)
     uSetFilterText();
 }
 
+bool frmDefFilter::fTypedDateOk(int index)
+{
+    QDateEdit *d = dtp_DateTime[index];
+    const QString typed = d->text().trimmed();
+    if (QDate::fromString(typed, dayFormat()).isValid())
+        return true;
+    // No such day (31.02.2026) or no date at all: said, and the date before
+    // it stays; the editor never turns it into another day.
+    fMsgBox(QStringLiteral("5505"), vbExclamation + vbOKOnly, QStringLiteral("50531"));
+    uSetPicker(index, index == 0 ? dDateFrom : dDateTo);
+    return false;
+}
+
 bool frmDefFilter::eventFilter(QObject *watched, QEvent *event)
 {
+    for (int i = 0; i < 2; ++i) {
+        if (watched != dtp_DateTime[i])
+            continue;
+        const bool enter = event->type() == QEvent::KeyPress
+                           && (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Return
+                               || static_cast<QKeyEvent *>(event)->key() == Qt::Key_Enter);
+        if ((enter || event->type() == QEvent::FocusOut) && !m_checkingDate) {
+            m_checkingDate = true;
+            const bool ok = fTypedDateOk(i);
+            m_checkingDate = false;
+            if (!ok)
+                return true;
+        }
+    }
     // The summary only displays: the focus goes on, with Tab and Shift+Tab
     // to the next or previous control, otherwise to the tabs.
     if (watched == txtFD && event->type() == QEvent::FocusIn) {

@@ -96,6 +96,10 @@ public:
     // How often a value list's query ran (tests).
     int fQueryCount(const QString &sType) const { return m_queries.value(sType); }
 
+    // Whether the text typed in a date picker is a real day; else the
+    // message 5505 and the picker's date before it.
+    bool fTypedDateOk(int index);
+
 protected:
     void reject() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -120,6 +124,7 @@ private:
     kape::db::Database &m_db;
     QString m_filter, m_fields;
     bool fLoading = false;
+    bool m_checkingDate = false;
     bool m_settingPicker = false;
     QString m_summary;
     QMap<QString, QStringList> m_lists;

@@ -123,7 +123,10 @@ void frmSearch::uSearchRecord(bool fromStart)
     const SearchSpec spec{cmbFields->currentIndex(), cmbCompare->currentIndex(), txtSearch->text()};
     const bool found = findInRecordSet(m_rs, spec, fromStart);
     if (found) {
-        if (m_showCurrent)
+        const EvalRow *row = m_rs.current();
+        if (m_showCell && row)
+            m_showCell(searchFoundColumn(spec, *row));
+        else if (m_showCurrent)
             m_showCurrent();
     } else {
         if (fromStart)

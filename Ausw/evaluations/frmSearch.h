@@ -35,6 +35,10 @@ public:
     QComboBox *cmbCompare = nullptr;
     QPushButton *cmd[3] = {};      // 0 from the start, 1 search on (default), 2 close
 
+    // Called instead of `showCurrent` after a match, with the grid column of
+    // the cell that matched: that cell becomes the grid's current cell.
+    void setShowFoundCell(std::function<void(int column)> showCell) { m_showCell = std::move(showCell); }
+
     QString fGetSearchCriteria() const;
     // fromStart: from the first row, else on from the current row.
     void uSearchRecord(bool fromStart);
@@ -47,4 +51,5 @@ private:
 
     kape::ausw::EvalRecordSet &m_rs;
     std::function<void()> m_showCurrent;
+    std::function<void(int)> m_showCell;
 };

@@ -361,3 +361,80 @@ TEST(EvalTableModel, ATableViewReadsOnlyWhatItShows)
 }
 
 } // namespace
+
+TEST(EvalRecordSet, AFailingQueryKeepsTheLastGoodRun)
+{
+    BigDb e(100);
+    EvalRecordSet rs(e.db, {}, kSmall);
+    ASSERT_TRUE(rs.open("(AccessMode = 1)", "User ASC"));
+    const int count = rs.recordCount();
+    ASSERT_GT(count, 0);
+    ASSERT_TRUE(rs.moveTo(5));
+    const qint64 nr = rs.value(EvalField::Nr).toLongLong();
+
+    // The table out of reach: a filter, a sort and a requery each fail.
+    ASSERT_TRUE(e.db.exec("ALTER TABLE StdEval RENAME TO StdEvalAway"));
+    EXPECT_FALSE(rs.open("", ""));
+    EXPECT_FALSE(rs.lastError().isEmpty());
+    EXPECT_FALSE(rs.open("(AccessMode = 1)", "Von DESC"));
+    EXPECT_FALSE(rs.requery());
+    EXPECT_TRUE(rs.isOpen());
+    EXPECT_EQ(rs.recordCount(), count);
+    EXPECT_EQ(rs.filter(), QStringLiteral("(AccessMode = 1)"));
+    EXPECT_EQ(rs.sort(), QStringLiteral("User ASC"));
+    EXPECT_EQ(rs.position(), 5);
+
+    // Back again: a requery reads the current rows of the same texts.
+    ASSERT_TRUE(e.db.exec("ALTER TABLE StdEvalAway RENAME TO StdEval"));
+    e.add({1, 1, "7", QStringLiteral("Zander"), "PAD", "2024-06-01 10:00:00", 1});
+    ASSERT_TRUE(rs.requery());
+    EXPECT_EQ(rs.recordCount(), count + 1);
+    ASSERT_TRUE(rs.hasCurrent());
+    EXPECT_EQ(rs.value(EvalField::Nr).toLongLong(), nr);
+}
+
+// Long stored conditions: each runs, or is refused before the database sees
+// it; none makes the database fail.
+TEST(EvalRecordSet, LongConditionsRunOrAreRefused)
+{
+    BigDb e(200);
+    auto chain = [](int n, const QString &term) {
+        QStringList t;
+        for (int i = 0; i < n; ++i)
+            t << term.arg(i % 50);
+        return QLatin1Char('(') + t.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+    };
+    // Nested parentheses: some levels run, as deep as the grammar allows is
+    // refused (SQLite's parser would overflow).
+    auto nested = [](int levels) {
+        QString n = QStringLiteral("InterfaceNr = 1");
+        for (int i = 0; i < levels; ++i)
+            n = QStringLiteral("(CodeCardID LIKE '%1' OR (AccessMode = 2 AND %2))").arg(i).arg(n);
+        return n;
+    };
+    const struct {
+        QString filter;
+        bool runs;
+    } cases[] = {
+        {chain(900, QStringLiteral("CodeCardID LIKE '%1'")), true},
+        {chain(1500, QStringLiteral("CodeCardID LIKE '%1'")), true},
+        {chain(900, QStringLiteral("(CodeCardID LIKE '%1' AND AccessMode <> 0)")), true},
+        {chain(1000, QStringLiteral("(Status = %1 AND AccessMode = 2 OR InterfaceNr = 1)")), true},
+        {nested(10), true},
+        {nested(30), false},
+        {chain(33000, QStringLiteral("Status = %1")), false},
+    };
+    for (const auto &c : cases) {
+        EvalRecordSet rs(e.db, {}, kSmall);
+        const bool ok = rs.open(c.filter, "User ASC");
+        EXPECT_EQ(ok, c.runs) << c.filter.left(60).toStdString() << " " << rs.lastError().toStdString();
+        if (ok) {
+            EXPECT_GT(rs.recordCount(), 0);
+            EXPECT_NE(rs.row(rs.recordCount() - 1), nullptr) << rs.lastError().toStdString();
+            EXPECT_TRUE(rs.moveTo(rs.recordCount() / 2));
+            EXPECT_TRUE(rs.moveNext() || rs.eof());
+        } else {
+            EXPECT_FALSE(rs.refusal().reason.isEmpty()) << rs.lastError().toStdString();
+        }
+    }
+}

@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <ctime>
+
 using namespace kape::reports;
 using namespace kape::reports::test;
 
@@ -140,7 +142,7 @@ TEST(XlsExport, XlrdReadsHeadsRowsAndDates)
     EXPECT_EQ(sheets[0].toObject()["name"].toString(), "Eval");
     QList<QStringList> rows = jsonRows(sheets[0].toObject()["rows"].toArray());
     ASSERT_EQ(rows.size(), 1 + kEvalText.size());
-    EXPECT_EQ(rows.takeFirst(), QStringList({"Schnittstelle", "Zutritts-\nart", "Code/Karte",
+    EXPECT_EQ(rows.takeFirst(), QStringList({"Schnittstelle", "Zutrittsart", "Code/Karte",
                                              "Benutzer", "Von", "Datum/Zeit", "Status"}));
     // Numbers are number cells, the time a date cell, the rest text: equal
     // to the CSV's text once the kind is taken off.
@@ -302,4 +304,174 @@ TEST(RtfExport, TableGeometryAndTextReadByUnrtf)
             EXPECT_FALSE(text.contains("Benutzer"));
         }
     }
+}
+
+namespace {
+
+// Reads a workbook with its formats: per sheet the column widths (in 1/256
+// of a character), the cells as raw values ("N:" numbers, "D:" date cells
+// with their serial) and the date cells' number format.
+const char *kXlrdRaw = R"(
+import sys, io, json, xlrd
+log = io.StringIO()
+b = xlrd.open_workbook(sys.argv[1], logfile=log, formatting_info=True)
+out = []
+for sh in b.sheets():
+    widths = [sh.colinfo_map[c].width if c in sh.colinfo_map else -1 for c in range(sh.ncols)]
+    rows = []
+    formats = []
+    for r in range(sh.nrows):
+        row = []
+        for c in range(sh.ncols):
+            cell = sh.cell(r, c)
+            if cell.ctype == xlrd.XL_CELL_DATE:
+                row.append("D:" + repr(cell.value))
+                formats.append(b.format_map[b.xf_list[cell.xf_index].format_key].format_str)
+            elif cell.ctype == xlrd.XL_CELL_NUMBER:
+                row.append("N:" + repr(cell.value))
+            else:
+                row.append(cell.value)
+        rows.append(row)
+    out.append({"widths": widths, "rows": rows, "formats": sorted(set(formats))})
+print(json.dumps({"sheets": out, "log": log.getvalue()}))
+)";
+
+QJsonObject xlrdRaw(const QString &path)
+{
+    const QJsonObject o = QJsonDocument::fromJson(runTool(kPython, {"-c", kXlrdRaw, path})).object();
+    EXPECT_EQ(o["log"].toString(), "");
+    return o["sheets"].toArray().at(0).toObject();
+}
+
+}  // namespace
+
+// Columns wide enough for their heads and values, heads on one line, long
+// texts whole, date serials of the 1900 system as spreadsheets count them.
+TEST(XlsExport, WidthsHeadsLongTextsAndSerials)
+{
+    const QString longText = QString(990, u'x') + QStringLiteral("Ende Müll");
+    const QList<ExportColumn> cols = {{QStringLiteral("Schnitt-\rstelle"), ExportKind::Number},
+                                      {QStringLiteral("Benutzer"), ExportKind::Text},
+                                      {QStringLiteral("Uhrzeit/\rDatum"), ExportKind::DateTime},
+                                      {QStringLiteral("Von"), ExportKind::Text}};
+    const QList<QVariantList> rows = {
+        {1, QStringLiteral("Jürgen Müller-Lüdenscheidt"), QStringLiteral("1900-01-01 00:00:00"), longText},
+        {12345678, QStringLiteral("A"), QStringLiteral("1900-02-28 12:00:00"), QStringLiteral("Tür")},
+        {2, QStringLiteral("C"), QStringLiteral("1900-03-01 00:00:00"), longText},
+        {3, QStringLiteral("B"), QDateTime(QDate(2024, 2, 29), QTime(6, 0)), QStringLiteral("Tür")},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath("eval.xls");
+    ExportRowList src(cols, rows);
+    ExportTextFormat german;
+    german.language = 1;
+    ASSERT_TRUE(writeXls(path, src, german).ok());
+    const QJsonObject sheet = xlrdRaw(path);
+    QList<QStringList> got;
+    for (const QJsonValue &r : sheet["rows"].toArray()) {
+        QStringList row;
+        for (const QJsonValue &v : r.toArray())
+            row << v.toString();
+        got << row;
+    }
+    ASSERT_EQ(got.size(), 5);
+    EXPECT_EQ(got[0], QStringList({"Schnittstelle", "Benutzer", "Uhrzeit/ Datum", "Von"}));
+    EXPECT_EQ(got[1][3], longText);
+    EXPECT_EQ(got[3][3], longText);
+    const QStringList serials = {got[1][2], got[2][2], got[3][2], got[4][2]};
+    EXPECT_EQ(serials, QStringList({"D:1.0", "D:59.5", "D:61.0", "D:45351.25"}));
+    EXPECT_EQ(sheet["formats"].toArray().at(0).toString(), "hh:mm:ss dd\\.mm\\.yyyy");
+
+    // Each column fits its widest entry (a date shows 19 characters), up to
+    // a bound for very long texts.
+    const int fits[] = {13, 26, 19, 80};
+    const QJsonArray widths = sheet["widths"].toArray();
+    ASSERT_EQ(widths.size(), 4);
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_GE(widths[c].toInt(), fits[c] * 256) << c;
+        EXPECT_LE(widths[c].toInt(), (fits[c] + 4) * 256) << c;
+    }
+
+    // In English the date cells show the English date.
+    ExportRowList again(cols, rows);
+    ExportTextFormat english;
+    english.language = 2;
+    ASSERT_TRUE(writeXls(path, again, english).ok());
+    EXPECT_EQ(xlrdRaw(path)["formats"].toArray().at(0).toString(), "hh:mm:ss dd\\/mm\\/yyyy");
+}
+
+// A Word table row stays lean however long the table: its definition in
+// full, the cells without repeated borders and fonts.
+TEST(RtfExport, RowsStayLean)
+{
+    const QList<int> lefts = {1200, 1975, 3850, 6525, 8800, 10925, 12950};
+    const QList<int> widths = {750, 1850, 2650, 2250, 2100, 2000, 2600};
+    auto size = [&](int n) {
+        QList<QVariantList> rows;
+        const QList<QVariantList> base = evalRows();
+        for (int i = 0; i < n; ++i)
+            rows << base.at(i % base.size());
+        QTemporaryDir dir;
+        const QString path = dir.filePath("EVAL.DOC");
+        ExportRowList src(evalColumns(), rows);
+        EXPECT_TRUE(writeRtf(path, src, wordLayout(lefts, widths)).ok());
+        const QByteArray rtf = readAll(path);
+        if (n > 0) {
+            EXPECT_EQ(rtf.count("\\trowd"), n + 1);
+            EXPECT_EQ(rtf.count("\\cellx15550"), n + 1);
+        }
+        return rtf.size();
+    };
+    const qsizetype perRow = (size(1000) - size(0)) / 1000;
+    EXPECT_LE(perRow, 400);
+}
+
+// The date column in the language's form, time first as the report writes
+// it, sliced from the stored text: a time in the daylight-saving gap stays
+// as stored whatever the machine's time zone.
+TEST(ExportDates, LanguageFormWithoutLocalTime)
+{
+    const QByteArray oldTz = qgetenv("TZ");
+    const bool hadTz = qEnvironmentVariableIsSet("TZ");
+    const struct {
+        int language;
+        const char *tz;  // nullptr: unset
+        QByteArray csv;
+    } cases[] = {
+        {1, "Europe/Berlin", "02:30:00 31.03.2024\r\n23:59:58 31.12.2024\r\n07:05:09 01.03.2024\r\n"},
+        {1, nullptr, "02:30:00 31.03.2024\r\n23:59:58 31.12.2024\r\n07:05:09 01.03.2024\r\n"},
+        {2, "Europe/Berlin", "02:30:00 31/03/2024\r\n23:59:58 31/12/2024\r\n07:05:09 01/03/2024\r\n"},
+        {2, "America/New_York", "02:30:00 31/03/2024\r\n23:59:58 31/12/2024\r\n07:05:09 01/03/2024\r\n"},
+        {5, nullptr, "02:30:00 31-03-2024\r\n23:59:58 31-12-2024\r\n07:05:09 01-03-2024\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.language) + " " + (c.tz ? c.tz : "no TZ"));
+        if (c.tz)
+            qputenv("TZ", c.tz);
+        else
+            qunsetenv("TZ");
+        tzset();
+        const QList<QVariantList> rows = {{QStringLiteral("2024-03-31 02:30:00")},
+                                          {QStringLiteral("2024-12-31 23:59:58")},
+                                          {QDateTime(QDate(2024, 3, 1), QTime(7, 5, 9))}};
+        ExportTextFormat format;
+        format.language = c.language;
+        QTemporaryDir dir;
+        ExportRowList csv({{QStringLiteral("Zeit"), ExportKind::DateTime}}, rows);
+        ASSERT_TRUE(writeCsv(dir.filePath("d.csv"), csv, format).ok());
+        EXPECT_EQ(readAll(dir.filePath("d.csv")), c.csv);
+        ExportRowList rtf({{QStringLiteral("Zeit"), ExportKind::DateTime}}, rows);
+        ASSERT_TRUE(writeRtf(dir.filePath("d.doc"), rtf, wordLayout({1200}, {2000}), format).ok());
+        const QByteArray doc = readAll(dir.filePath("d.doc"));
+        for (const QByteArray &line : c.csv.split('\n')) {
+            if (!line.trimmed().isEmpty()) {
+                EXPECT_TRUE(doc.contains(line.trimmed() + "\\cell")) << line.toStdString();
+            }
+        }
+    }
+    if (hadTz)
+        qputenv("TZ", oldTz);
+    else
+        qunsetenv("TZ");
+    tzset();
 }

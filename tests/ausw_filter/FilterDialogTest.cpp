@@ -349,10 +349,10 @@ TEST(FilterDialog, SummaryGoldenTextsInGermanAndEnglish)
          "Status ist gleich Zutritt gewährt und ist ungleich Nicht quittiert\r\n",
          "Columns shown:\r\nStatus\r\n\r\nConditions:\r\nInterface equals 1 or equals 3\r\n"
          "Status equals Access granted and does not equal Not acknowledged\r\n"},
-        {"an active row with an empty value",
+        {"an active row with an empty value (empty quotes)",
          [](frmDefFilter &d) { d[FC::CodeCardID].cmbKriterium[0]->setCurrentIndex(7); },
-         "Angezeigte Spalten:\r\n\r\n\r\nBedingungen:\r\nCode/Karte enthält \r\n",
-         "Columns shown:\r\n\r\n\r\nConditions:\r\nCode/Card contains \r\n"},
+         "Angezeigte Spalten:\r\n\r\n\r\nBedingungen:\r\nCode/Karte enthält \"\"\r\n",
+         "Columns shown:\r\n\r\n\r\nConditions:\r\nCode/Card contains \"\"\r\n"},
         {"last month", [](frmDefFilter &d) { d.opt_DateTime[1]->setChecked(true); },
          "Angezeigte Spalten:\r\n\r\n\r\nBedingungen:\r\nDatum/Uhrzeit letzter Monat\r\n",
          "Columns shown:\r\n\r\n\r\nConditions:\r\nDate/Time Last month\r\n"},

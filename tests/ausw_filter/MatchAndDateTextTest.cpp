@@ -5,6 +5,9 @@
 #include "Ausw/evaluations/EvalSearch.h"
 #include "Ausw/evaluations/EvalText.h"
 #include "platform/db/SqlFunctions.h"
+#include "shared/DateText.h"
+
+#include <ctime>
 
 using namespace filtertest;
 
@@ -69,4 +72,30 @@ TEST(SearchDateText, WritesTheStoredTimeAsTheGridDoes)
         }
         EXPECT_EQ(s(kape::ausw::searchDateText(QVariant())), "");
     }
+}
+
+// The grid's date text is sliced from the stored text: a time in the
+// daylight-saving gap or fold shows as stored, with TZ set or not.
+TEST(SearchDateText, GapAndFoldTimesStayAsStored)
+{
+    const QByteArray oldTz = qgetenv("TZ");
+    const bool hadTz = qEnvironmentVariableIsSet("TZ");
+    for (const char *tz : {"Europe/Berlin", "", "America/New_York"}) {
+        SCOPED_TRACE(tz);
+        if (*tz)
+            qputenv("TZ", tz);
+        else
+            qunsetenv("TZ");
+        tzset();
+        EXPECT_EQ(s(fStoredDateText(QStringLiteral("2024-03-31 02:30:00"), 1)), "31.03.2024 02:30:00");
+        EXPECT_EQ(s(fStoredDateText(QStringLiteral("2024-03-31 02:30:00"), 2)), "31/03/2024 02:30:00");
+        EXPECT_EQ(s(fStoredDateText(QStringLiteral("2024-10-27 02:30:00"), 1)), "27.10.2024 02:30:00");
+        EXPECT_EQ(s(fStoredTimeDateText(QStringLiteral("2024-03-10 02:30:00"), 2)), "02:30:00 10/03/2024");
+        EXPECT_EQ(s(fStoredTimeDateText(QStringLiteral("2024-03-31 24:00:00"), 1)), "2024-03-31 24:00:00");
+    }
+    if (hadTz)
+        qputenv("TZ", oldTz);
+    else
+        qunsetenv("TZ");
+    tzset();
 }

@@ -119,7 +119,7 @@ TEST(ProgramReport, ExportFailureShowsTheViewsMessageWithItsReason)
                         + " does not exist.");
     EXPECT_FALSE(QFile::exists(target));
 
-    // A target that works: the file is there, nothing is reported.
+    // A target that works: the file is there, and the user is told where.
     const QString ok = dir.filePath("eval.csv");
     dialogs.onModal = [&](QDialog &d) {
         auto *x = qobject_cast<frmSelectExport *>(&d);
@@ -128,6 +128,7 @@ TEST(ProgramReport, ExportFailureShowsTheViewsMessageWithItsReason)
     };
     sh.presenter.requests.clear();
     sh.w->tbarSymb_ButtonClick(QStringLiteral("EXPORT"));
-    EXPECT_TRUE(sh.presenter.requests.empty());
+    ASSERT_EQ(sh.presenter.requests.size(), 1u);
+    EXPECT_TRUE(sh.presenter.requests[0].text.contains(QDir::toNativeSeparators(ok)));
     EXPECT_EQ(reporttest::readAll(ok).count("\r\n"), 5);
 }

@@ -8,6 +8,10 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
+#include <QProgressBar>
+#include <QTimer>
+
+#include "Ausw/Reports/ExportJob.h"
 
 #include <csignal>
 #include <sys/resource.h>
@@ -219,8 +223,9 @@ struct DialogEnv {
 
 QString documents()
 {
+    // The home folder when there is no documents folder.
     const QString d = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return d.isEmpty() ? QDir::homePath() : d;
+    return !d.isEmpty() && QFileInfo(d).isDir() ? d : QDir::homePath();
 }
 
 }  // namespace
@@ -447,4 +452,88 @@ TEST(ReportForm, FormsBelongToTheMainWindowAndThePreviewTakesItsSize)
     EXPECT_EQ(r.dialogs.printParent, &host.window);
     EXPECT_TRUE(kape::ausw::fExportReport(*r.rs, kAllFields, nullptr));
     EXPECT_EQ(exportParent, &host.window);
+}
+
+// A long export runs beside the UI thread behind its progress window; Cancel
+// stops it, leaves no temporary file and keeps the old target.
+TEST(ReportForm, ExportRunsBesideTheUiAndCancelKeepsTheOldFile)
+{
+    ReportEnv r(1, numberedEvents(300000));
+    const QByteArray old = "the previous export\r\n";
+    QFile f(r.path("eval.csv"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(old);
+    f.close();
+    r.messages.answers = {kape::ui::IDYES};  // replace the existing file
+    r.answerExport(EXPORT_CSV, r.path("eval.csv"));
+
+    QWidget view;  // stands for the evaluation view
+    int ticks = 0, ticksWhileShown = 0;
+    bool viewDisabled = false, cancelled = false;
+    QString shownText;
+    QTimer ui;
+    QObject::connect(&ui, &QTimer::timeout, [&] {
+        ++ticks;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *p = qobject_cast<kape::reports::frmExportProgress *>(w);
+            if (!p || !p->isVisible() || cancelled)
+                continue;
+            ++ticksWhileShown;
+            viewDisabled = !view.isEnabled();
+            // The UI thread goes on while rows are written; then Cancel.
+            if (ticksWhileShown >= 5 && p->barRows->value() > 0) {
+                shownText = p->lblRows->text();
+                cancelled = true;
+                p->reject();
+            }
+        }
+    });
+    ui.start(20);
+    ReportError err;
+    EXPECT_TRUE(fExportReport(*r.rs, kAllFields, &err, &view)) << err.description.toStdString();
+    ui.stop();
+    EXPECT_TRUE(cancelled);
+    EXPECT_GE(ticksWhileShown, 5);
+    EXPECT_TRUE(viewDisabled);
+    EXPECT_TRUE(view.isEnabled());
+    EXPECT_TRUE(shownText.contains(QStringLiteral("von 300.000 Zeilen geschrieben"))) << shownText.toStdString();
+    EXPECT_EQ(entries(r.out.path()), QStringList({"eval.csv"}));
+    EXPECT_EQ(readAll(r.path("eval.csv")), old);
+    // Only the replace question: no message about where the file went.
+    EXPECT_EQ(r.messages.requests.size(), 1u);
+}
+
+// After an export the user is told where the file went; a bare name lies in
+// the documents folder, a folder as the target is refused.
+TEST(ReportForm, ExportTargetsBareNameFolderAndTheFullPath)
+{
+    ReportEnv r(1, goldenEvents());
+    const QString docs = fExportDocumentsFolder();
+    ASSERT_TRUE(QFileInfo(docs).isDir()) << docs.toStdString();
+    const QString name = QStringLiteral("kape-export-test-%1.csv").arg(QCoreApplication::applicationPid());
+    r.answerExport(EXPORT_CSV, name);
+    ReportError err;
+    ASSERT_TRUE(fExportReport(*r.rs, kAllFields, &err, nullptr)) << err.description.toStdString();
+    const QString written = QDir(docs).filePath(name);
+    EXPECT_TRUE(QFileInfo::exists(written));
+    ASSERT_FALSE(r.messages.requests.empty());
+    EXPECT_TRUE(r.messages.requests.back().text.contains(QDir::toNativeSeparators(written)))
+        << r.messages.requests.back().text.toStdString();
+    QFile::remove(written);
+
+    // A folder: refused as a folder, the dialog stays.
+    r.messages.requests.clear();
+    bool stayed = false;
+    r.dialogs.onModal = [&](QDialog &d) {
+        auto *x = qobject_cast<frmSelectExport *>(&d);
+        ASSERT_NE(x, nullptr);
+        x->txtZieldatei->setText(r.out.path());
+        x->cmd_Click(0);
+        stayed = x->iEndValue != END_OK;
+    };
+    EXPECT_TRUE(fExportReport(*r.rs, kAllFields, &err, nullptr));
+    EXPECT_TRUE(stayed);
+    ASSERT_FALSE(r.messages.requests.empty());
+    EXPECT_TRUE(r.messages.requests.back().text.contains(QStringLiteral("Ordner")))
+        << r.messages.requests.back().text.toStdString();
 }

@@ -119,7 +119,7 @@ TEST(ReportPrint, PdfOf120RowsInGermanAndEnglish)
         EXPECT_EQ(r.rs->current()->nr(), nr);
 
         const QStringList pages = pdfPages(pdf);
-        ASSERT_EQ(pages.size(), 3);  // 36 rows on the first page, 42 on the others
+        ASSERT_EQ(pages.size(), 4);  // the page footer takes a line's room from each page
         int row = 1;
         for (const QString &page : pages) {
             qsizetype at = 0;
@@ -188,7 +188,9 @@ TEST(ReportExport, CsvGoldenBytesAndPythonCsv)
     ASSERT_EQ(rows.size(), 7);
     EXPECT_EQ(rows[2], QStringList({"2", "Karte", "00A1", "Meier, \"Kalle\"", "Haupteingang", "23:59:58 31.12.2024", ""}));
     EXPECT_EQ(rows[3][3], "Ærø");
-    EXPECT_TRUE(r.messages.requests.empty());
+    // Only where the file went.
+    ASSERT_EQ(r.messages.requests.size(), 1u);
+    EXPECT_TRUE(r.messages.requests[0].text.contains(QDir::toNativeSeparators(path)));
 }
 
 TEST(ReportExport, ExcelReadByXlrdAndXls2csvEqualsTheCsv)
@@ -215,7 +217,7 @@ TEST(ReportExport, ExcelReadByXlrdAndXls2csvEqualsTheCsv)
         rows << cells;
     }
     ASSERT_EQ(rows.size(), 8);
-    EXPECT_EQ(rows.takeFirst(), QStringList({"Schnitt-\nstelle", "Zutrittsart", "Benutzer", "Von", "Datum/Uhrzeit", "Status"}));
+    EXPECT_EQ(rows.takeFirst(), QStringList({"Schnittstelle", "Zutrittsart", "Benutzer", "Von", "Datum/Uhrzeit", "Status"}));
     const QList<QStringList> expected = csvRows(csv);
     ASSERT_EQ(rows.size(), expected.size());
     for (qsizetype i = 0; i < rows.size(); ++i) {
