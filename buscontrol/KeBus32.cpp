@@ -530,7 +530,8 @@ int KeBus32::drainInput(int boundMs)
     constexpr auto kQuiet = std::chrono::milliseconds(20);
     QPointer<KeBus32> alive(this);
     int left = 0;
-    std::optional<std::chrono::steady_clock::time_point> idleSince;
+    bool idle = false;
+    std::chrono::steady_clock::time_point idleSince{};
     for (;;) {
         d->deliver(); // what was announced goes to the receiver now
         if (!alive)
@@ -544,18 +545,20 @@ int KeBus32::drainInput(int boundMs)
         // watch thread, so that a busy machine's thread switches do not eat
         // the bound.
         if (!announced && std::chrono::steady_clock::now() < deadline && d->core->receiveNow()) {
-            idleSince.reset();
+            idle = false;
             deliverTelegram();
             continue;
         }
         if (!announced && d->core->receiveIdle(&left)) {
             const auto now = std::chrono::steady_clock::now();
-            if (!idleSince)
+            if (!idle) {
+                idle = true;
                 idleSince = now;
-            else if (now - *idleSince >= kQuiet)
+            } else if (now - idleSince >= kQuiet) {
                 return 0;
+            }
         } else {
-            idleSince.reset();
+            idle = false;
         }
         if (!d->core->threadRunning())
             break;

@@ -297,8 +297,9 @@ TEST(DataBasisEndToEnd, TheSoftwaresButtonsSayWhyTheyAreOff)
         const QString winIni = world.zw.winIni;
         if (c.clear)
             world.zw.env.set(kProductKey, QStringLiteral("WinIni"), QString());
-        if (c.removeFile)
+        if (c.removeFile) {
             ASSERT_TRUE(QFile::remove(winIni));
+        }
         world.openPage();
         ASSERT_NE(world.page, nullptr);
         EXPECT_EQ(world.buttons(), c.buttons);
@@ -306,8 +307,9 @@ TEST(DataBasisEndToEnd, TheSoftwaresButtonsSayWhyTheyAreOff)
             const QAction *a = world.w->tbarSymb()->fButton(QString::fromLatin1(key));
             ASSERT_NE(a, nullptr);
             EXPECT_EQ(a->toolTip().contains(QStringLiteral("WinIni")), c.mentionsWinIni) << a->toolTip().toStdString();
-            if (c.removeFile)
+            if (c.removeFile) {
                 EXPECT_TRUE(a->toolTip().contains(winIni)) << a->toolTip().toStdString();
+            }
         }
         world.closePage();
     }
