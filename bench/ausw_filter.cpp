@@ -35,12 +35,13 @@ using namespace kape::ausw;
 
 namespace {
 
+bool g_fixtureTried = false;
+
 kape::db::Database &fixture()
 {
     static kape::db::Database db;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
+    if (!g_fixtureTried) {
+        g_fixtureTried = true;
         const QString path = kape::bench::benchDir() + QStringLiteral("/kape-eval-1m.MDB");
         if (QFile::exists(path))
             db.open(path);
@@ -164,5 +165,10 @@ BENCHMARK(BM_SearchUserFound)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    return kape::bench::runBenchmarks(argc, argv);
+    // The connection goes while the application and the SQL driver are still
+    // there, not with the static objects after main().
+    return kape::bench::runBenchmarks(argc, argv, [] {
+        if (g_fixtureTried)
+            fixture().close();
+    });
 }
