@@ -33,6 +33,8 @@
 
 #include <sqlite3.h>
 
+#include <functional>
+
 using namespace kape::ausw;
 
 namespace {
@@ -212,6 +214,141 @@ void runShell(benchmark::State &state, void (*op)(EvalRecordSet &))
     state.counters["statements"] = double(statements.size());
 }
 
+// ---------------------------------------------------------------------------
+// Paired in the same run, alternating: the program's operation, then SQLite
+// doing the same work; both figures and their ratio are printed.
+// ---------------------------------------------------------------------------
+
+double msSince(const QElapsedTimer &t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// Runs `program` and `other` alternately once per iteration; the iteration
+// time is the program's.  Counters: the program's and the other side's mean
+// in milliseconds, and their ratio.
+void runPaired(benchmark::State &state, const std::function<double()> &program, const std::function<double()> &other,
+               const char *otherName)
+{
+    double sumProgram = 0, sumOther = 0;
+    int n = 0;
+    for (auto _ : state) {
+        const double a = program();
+        const double b = other();
+        if (a < 0 || b < 0) {
+            state.SkipWithError("an operation failed");
+            return;
+        }
+        state.SetIterationTime(a / 1000.0);
+        sumProgram += a;
+        sumOther += b;
+        ++n;
+    }
+    if (n == 0)
+        return;
+    state.counters["program_ms"] = sumProgram / n;
+    state.counters[otherName] = sumOther / n;
+    state.counters["ratio"] = sumOther > 0 ? sumProgram / sumOther : 0;
+}
+
+// Runs statements through the SQLite C API on a connection, reading every
+// column of every row; milliseconds, negative on a failure.
+double runStatements(sqlite3 *h, const QList<QByteArray> &statements)
+{
+    QElapsedTimer t;
+    t.start();
+    for (const QByteArray &s : statements) {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(h, s.constData(), int(s.size()), &st, nullptr) != SQLITE_OK)
+            return -1;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(st); ++c)
+                benchmark::DoNotOptimize(sqlite3_column_text(st, c));
+        }
+        if (sqlite3_finalize(st) != SQLITE_OK)
+            return -1;
+    }
+    return msSince(t);
+}
+
+// Statements sent on the program's connection while `op` runs.
+QList<QByteArray> traced(const std::function<void()> &op)
+{
+    struct Ctx {
+        QList<QByteArray> sql;
+    } ctx;
+    sqlite3 *h = fixture().qtHandle();
+    sqlite3_trace_v2(
+        h, SQLITE_TRACE_STMT,
+        [](unsigned, void *c, void *p, void *) {
+            char *x = sqlite3_expanded_sql(static_cast<sqlite3_stmt *>(p));
+            static_cast<Ctx *>(c)->sql << QByteArray(x);
+            sqlite3_free(x);
+            return 0;
+        },
+        &ctx);
+    op();
+    sqlite3_trace_v2(h, 0, nullptr, nullptr);
+    return ctx.sql;
+}
+
+// 25 x PageDown under the user sort ("User ASC": the German collation, then
+// Date_Time and Nr): the grid's 40 rows a page, read through the record set
+// after "all events" was opened and its first screen read (not timed).
+// Beside it the SQLite C API runs the very keyed statements the record set
+// sent (recorded once; KAPE_BENCH_SHOW_SQL prints them) on the same
+// connection, so the kape_de collation is the same on both sides; the shell
+// cannot load it.
+constexpr int kPageDowns = 25;
+const QString kUserSort = QStringLiteral("User ASC");
+
+void openUserSort(EvalRecordSet &rs)
+{
+    rs.open(QString(), kUserSort);
+    for (int i = 0; i < kScreen; ++i)
+        benchmark::DoNotOptimize(rs.row(i));
+}
+
+void pageDowns(EvalRecordSet &rs)
+{
+    for (int k = 1; k <= kPageDowns; ++k) {
+        for (int i = k * kScreen; i < (k + 1) * kScreen; ++i)
+            benchmark::DoNotOptimize(rs.row(i));
+    }
+}
+
+void BM_PageDown25UserSort_Paired(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    QList<QByteArray> statements;
+    {
+        EvalRecordSet rs(f.db, clock);
+        openUserSort(rs);
+        statements = traced([&rs] { pageDowns(rs); });
+    }
+    if (qEnvironmentVariableIsSet("KAPE_BENCH_SHOW_SQL")) {
+        for (const QByteArray &s : statements)
+            fprintf(stderr, "%s;\n", s.constData());
+    }
+    qint64 positionReads = 0;
+    runPaired(
+        state,
+        [&] {
+            EvalRecordSet rs(f.db, clock);
+            openUserSort(rs);
+            const int before = rs.stats().positionReads;
+            QElapsedTimer t;
+            t.start();
+            pageDowns(rs);
+            const double ms = msSince(t);
+            positionReads = rs.stats().positionReads - before;
+            return rs.row((kPageDowns + 1) * kScreen - 1) ? ms : -1.0;
+        },
+        [&] { return runStatements(f.qtHandle(), statements); }, "capi_ms");
+    state.counters["statements"] = double(statements.size());
+    state.counters["positionReads"] = double(positionReads);
+}
+
 void BM_FirstScreenAll_Rs(benchmark::State &s) { runRs(s, firstScreenAll); }
 void BM_FirstScreenAll_Sqlite(benchmark::State &s) { runSqlite(s, firstScreenAll); }
 void BM_JumpToLast_Rs(benchmark::State &s) { runRs(s, jumpToLast); }
@@ -228,6 +365,7 @@ BENCHMARK(BM_JumpToLast_Rs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JumpToLast_Sqlite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MonthEvaluation_Rs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MonthEvaluation_Sqlite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageDown25UserSort_Paired)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_FirstScreenAll_Shell)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_JumpToLast_Shell)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_MonthEvaluation_Shell)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);

@@ -17,6 +17,14 @@
 //                     100,000 stored times as the grid writes them, by the
 //                     grid's helper and by the search's quick copy of it
 //   SearchUserFound   User equals a name, found after the first window
+//   SearchNoMatch_Paired
+//                     SearchAllFieldsNoMatch beside the sqlite3 shell running
+//                     the same test on the same file, alternating in the same
+//                     run: the rows of the run in the view's order, the
+//                     interface number as text, the three text fields with
+//                     LIKE and the stored time cut into the program's date
+//                     form (the statement is printed once); the shell's
+//                     figure is its run less a run on an empty script.
 #include "Ausw/evaluations/EvalRecordSet.h"
 #include "Ausw/evaluations/EvalSearch.h"
 #include "Ausw/evaluations/EvalText.h"
@@ -27,7 +35,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <algorithm>
 
 #include <functional>
 
@@ -35,12 +48,13 @@ using namespace kape::ausw;
 
 namespace {
 
+bool g_fixtureTried = false;
+
 kape::db::Database &fixture()
 {
     static kape::db::Database db;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
+    if (!g_fixtureTried) {
+        g_fixtureTried = true;
         const QString path = kape::bench::benchDir() + QStringLiteral("/kape-eval-1m.MDB");
         if (QFile::exists(path))
             db.open(path);
@@ -120,6 +134,108 @@ void BM_SearchAllFieldsNoMatchInMemory(benchmark::State &state)
     search(state, [pred](EvalRecordSet &rs) { return rs.findFirst(pred); }, false);
 }
 
+// The stored time in the program's date form as SQL the shell runs (the
+// same cut the search makes).
+QString shellDateExpression()
+{
+    const QString f = fEvalDateFormat();
+    QStringList parts;
+    int i = 0;
+    while (i < f.size()) {
+        const QChar c = f[i];
+        int n = 1;
+        while (i + n < f.size() && f[i + n] == c)
+            ++n;
+        auto cut = [](int from, int len) { return QStringLiteral("substr(Date_Time, %1, %2)").arg(from).arg(len); };
+        if (c == u'd')
+            parts << (n == 1 ? QStringLiteral("ltrim(%1, '0')").arg(cut(9, 2)) : cut(9, 2));
+        else if (c == u'M')
+            parts << (n == 1 ? QStringLiteral("ltrim(%1, '0')").arg(cut(6, 2)) : cut(6, 2));
+        else if (c == u'y')
+            parts << cut(1, 4);
+        else if (c == u'H')
+            parts << cut(12, 2);
+        else if (c == u'm')
+            parts << cut(15, 2);
+        else if (c == u's')
+            parts << cut(18, 2);
+        else
+            parts << QLatin1Char('\'') + QString(n, c) + QLatin1Char('\'');
+        i += n;
+    }
+    return parts.join(QStringLiteral(" || "));
+}
+
+double shellSeconds(const QString &sqlite3, const QString &path, const QByteArray &script)
+{
+    QProcess p;
+    p.setProgram(sqlite3);
+    p.setArguments({QStringLiteral("-readonly"), path});
+    p.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer t;
+    t.start();
+    p.start();
+    if (!p.waitForStarted())
+        return -1;
+    p.write(script);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(600000) || p.exitCode() != 0)
+        return -1;
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+void BM_SearchNoMatch_Paired(benchmark::State &state)
+{
+    kape::db::Database &db = fixture();
+    const QString sqlite3 = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (!db.isOpen() || sqlite3.isEmpty()) {
+        state.SkipWithError(db.isOpen() ? "no sqlite3 shell on the PATH" : "no fixture: run bench_ausw_eval first");
+        return;
+    }
+    EvalRecordSet rs(db);
+    if (!rs.open(QString(), QStringLiteral("Date_Time ASC, Nr ASC"))) {
+        state.SkipWithError("cannot open the rows");
+        return;
+    }
+    const QString like = QStringLiteral(" LIKE '%zzqq%'");
+    const QByteArray statement =
+        QStringLiteral("SELECT Nr FROM StdEval WHERE +Nr <= %1 AND (CAST(InterfaceNr AS TEXT)%2 OR CodeCardID%2 OR "
+                       "\"User\"%2 OR Von%2 OR (%3)%2) ORDER BY Date_Time, Nr LIMIT 1;\n")
+            .arg(rs.highestNr())
+            .arg(like, shellDateExpression())
+            .toUtf8();
+    static bool shown = false;
+    if (!shown) {
+        shown = true;
+        fprintf(stderr, "shell: %s", statement.constData());
+    }
+    const QByteArray base = "SELECT count(*) FROM sqlite_schema;\n";
+    const QString path = db.path();
+    double sumProgram = 0, sumShell = 0;
+    int n = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        const bool found = findInRecordSet(rs, {0, 0, QStringLiteral("zzqq")}, true);
+        const double program = double(t.nsecsElapsed()) / 1e9;
+        const double full = shellSeconds(sqlite3, path, base + statement);
+        const double empty = shellSeconds(sqlite3, path, base);
+        if (found || full < 0 || empty < 0) {
+            state.SkipWithError(found ? "unexpected match" : "the sqlite3 shell failed");
+            return;
+        }
+        state.SetIterationTime(program);
+        sumProgram += program;
+        sumShell += std::max(0.0, full - empty);
+        ++n;
+    }
+    if (n > 0) {
+        state.counters["program_ms"] = sumProgram * 1000 / n;
+        state.counters["shell_ms"] = sumShell * 1000 / n;
+        state.counters["ratio"] = sumShell > 0 ? sumProgram / sumShell : 0;
+    }
+}
+
 void BM_SearchUserFound(benchmark::State &state)
 {
     search(state, [](EvalRecordSet &rs) { return findInRecordSet(rs, {4, 1, QStringLiteral("o'neill, sean")}, true); },
@@ -159,10 +275,16 @@ BENCHMARK(BM_SearchAllFieldsNoMatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchAllFieldsNoMatchInMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchReadOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchUserFound)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchNoMatch_Paired)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    return kape::bench::runBenchmarks(argc, argv);
+    // The connection goes while the application and the SQL driver are still
+    // there, not with the static objects after main().
+    return kape::bench::runBenchmarks(argc, argv, [] {
+        if (g_fixtureTried)
+            fixture().close();
+    });
 }

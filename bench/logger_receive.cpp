@@ -133,5 +133,7 @@ BENCHMARK(BM_ReadToCommitted)->Arg(50)->Arg(400)->Arg(2000)->Iterations(1)->Unit
 
 int main(int argc, char **argv)
 {
-    return kape::bench::runBenchmarks(argc, argv);
+    // The writers' threads close their databases after the interfaces are
+    // gone; they must be done before the program's statics are torn down.
+    return kape::bench::runBenchmarks(argc, argv, [] { EventWriter::waitForClosing(); });
 }

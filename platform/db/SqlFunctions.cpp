@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace kape::db {
@@ -241,6 +242,37 @@ bool matchPattern(const Pattern &pat, const std::vector<char32_t> &text)
     return p == pat.size();
 }
 
+// The same match straight on a UTF-8 text, folding as it reads: nothing is
+// copied or allocated, so it can run on every row of a scan.
+bool matchPatternUtf8(const Pattern &pat, const unsigned char *t, const unsigned char *end)
+{
+    size_t p = 0;
+    size_t starP = SIZE_MAX;
+    const unsigned char *starT = nullptr;
+    while (t < end) {
+        if (p < pat.size() && pat[p].kind == PatternItem::Star) {
+            starP = p++;
+            starT = t;
+            continue;
+        }
+        const unsigned char *next = t;
+        const char32_t c = fold(nextCodePoint(next, end));
+        if (p < pat.size() && itemMatches(pat[p], c)) {
+            ++p;
+            t = next;
+        } else if (starP != SIZE_MAX) {
+            p = starP + 1;
+            nextCodePoint(starT, end);
+            t = starT;
+        } else {
+            return false;
+        }
+    }
+    while (p < pat.size() && pat[p].kind == PatternItem::Star)
+        ++p;
+    return p == pat.size();
+}
+
 void deletePattern(void *p)
 {
     delete static_cast<Pattern *>(p);
@@ -253,28 +285,27 @@ void jetLikeFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
         sqlite3_result_null(ctx);
         return;
     }
+    // The pattern is compiled once per statement and kept with it.
     auto *pattern = static_cast<Pattern *>(sqlite3_get_auxdata(ctx, 1));
-    std::vector<char32_t> cps;
+    std::unique_ptr<Pattern> local;
     if (!pattern) {
-        const auto *pt = sqlite3_value_text(argv[1]);
-        const int pn = sqlite3_value_bytes(argv[1]);
-        foldedCodePoints(pt, pn, cps);
-        auto *compiled = new Pattern(compilePattern(cps));
-        sqlite3_set_auxdata(ctx, 1, compiled, deletePattern);
+        std::vector<char32_t> cps;
+        foldedCodePoints(sqlite3_value_text(argv[1]), sqlite3_value_bytes(argv[1]), cps);
+        sqlite3_set_auxdata(ctx, 1, new Pattern(compilePattern(cps)), deletePattern);
         // set_auxdata may already have freed it when it could not keep it.
         pattern = static_cast<Pattern *>(sqlite3_get_auxdata(ctx, 1));
         if (!pattern) {
-            foldedCodePoints(pt, pn, cps);
-            const Pattern local = compilePattern(cps);
-            const auto *vt = sqlite3_value_text(argv[0]);
-            foldedCodePoints(vt, sqlite3_value_bytes(argv[0]), cps);
-            sqlite3_result_int(ctx, matchPattern(local, cps) ? 1 : 0);
-            return;
+            local = std::make_unique<Pattern>(compilePattern(cps));
+            pattern = local.get();
         }
     }
     const auto *vt = sqlite3_value_text(argv[0]);
-    foldedCodePoints(vt, sqlite3_value_bytes(argv[0]), cps);
-    sqlite3_result_int(ctx, matchPattern(*pattern, cps) ? 1 : 0);
+    const int vn = sqlite3_value_bytes(argv[0]);
+    if (!vt) {
+        sqlite3_result_error_nomem(ctx);
+        return;
+    }
+    sqlite3_result_int(ctx, matchPatternUtf8(*pattern, vt, vt + vn) ? 1 : 0);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QTableView>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -358,6 +359,70 @@ TEST(EvalTableModel, ATableViewReadsOnlyWhatItShows)
     EXPECT_LE(rs.cachedRows(), 400);
     const QModelIndex last = model.index(model.rowCount() - 1, 0);
     EXPECT_EQ(model.data(last, EvalTableModel::NrRole).toLongLong(), ref.back());
+}
+
+// Paging in the grid (PageDown, PageUp, the arrows) reads the next window by
+// the keys of the rows at its edge, never by position; only a jump of the
+// scroll bar reads by position.  Every row the grid shows on the way is the
+// row the plain query has there, under the standard order and under sorts
+// by text with NULLs, empty texts and texts that sort alike.
+TEST(EvalTableModel, PagingTheGridReadsByKeyAndShowsTheRowsOfThePlainQuery)
+{
+    BigDb e(1200);
+    for (const OrderCase &c : kOrders) {
+        SCOPED_TRACE(c.sort);
+        const std::vector<qint64> ref = e.reference(c.where, {}, c.orderBy);
+        EvalRecordSet rs(e.db, {}, EvalRecordSetOptions{50, 400, 200});
+        EvalTableModel model(rs);
+        ASSERT_TRUE(model.open(c.filter, c.sort));
+        ASSERT_EQ(model.rowCount(), int(ref.size()));
+        QTableView view;
+        view.resize(600, 400);
+        view.setModel(&model);
+        view.show();
+        QApplication::processEvents();
+        view.setCurrentIndex(model.index(0, 0));
+        auto shownRow = [&] {
+            const QModelIndex cur = view.currentIndex();
+            EXPECT_TRUE(cur.isValid());
+            EXPECT_EQ(model.data(cur, EvalTableModel::NrRole).toLongLong(), ref[size_t(cur.row())])
+                << "row " << cur.row();
+            // And every row painted around it.
+            view.viewport()->repaint();
+            const int top = view.rowAt(0);
+            const int bottom = view.rowAt(view.viewport()->height() - 1);
+            for (int r = top; r >= 0 && r <= (bottom < 0 ? model.rowCount() - 1 : bottom); ++r)
+                EXPECT_EQ(model.data(model.index(r, 3), EvalTableModel::NrRole).toLongLong(), ref[size_t(r)])
+                    << "row " << r;
+            return cur.row();
+        };
+        auto key = [&](Qt::Key k) {
+            QTest::keyClick(view.viewport(), k);
+            QApplication::processEvents();
+            return shownRow();
+        };
+        // Forward page by page to the end, then back to the start.
+        int row = shownRow();
+        for (int guard = 0; row < model.rowCount() - 1 && guard < 1000; ++guard)
+            row = key(Qt::Key_PageDown);
+        ASSERT_EQ(row, model.rowCount() - 1);
+        for (int guard = 0; row > 0 && guard < 1000; ++guard)
+            row = key(Qt::Key_PageUp);
+        ASSERT_EQ(row, 0);
+        EXPECT_EQ(rs.stats().positionReads, 0);
+        // A jump of the scroll bar into the middle may read by position; the
+        // arrows and pages around it go on by key.
+        view.setCurrentIndex(model.index(model.rowCount() / 2, 0));
+        view.scrollTo(view.currentIndex(), QAbstractItemView::PositionAtTop);
+        shownRow();
+        const int afterJump = rs.stats().positionReads;
+        EXPECT_LE(afterJump, 1);
+        for (Qt::Key k : {Qt::Key_Up, Qt::Key_Up, Qt::Key_PageUp, Qt::Key_PageUp, Qt::Key_PageUp, Qt::Key_Down,
+                          Qt::Key_PageDown, Qt::Key_PageDown, Qt::Key_PageDown, Qt::Key_PageDown, Qt::Key_PageDown})
+            key(k);
+        EXPECT_EQ(rs.stats().positionReads, afterJump);
+        EXPECT_LE(rs.cachedRows(), 400 + 50 + 200);
+    }
 }
 
 } // namespace

@@ -99,3 +99,50 @@ TEST(SearchDateText, GapAndFoldTimesStayAsStored)
         qunsetenv("TZ");
     tzset();
 }
+
+// What the search runs in SQL gives the same answers as the tests in memory:
+// the date text function cuts the stored bytes into the same text, and
+// jet_like reads UTF-8 (umlauts, ß, texts a star has to retry over) as the
+// compiled pattern reads a QString.
+TEST(SearchDateText, TheSqlFunctionsAgreeWithTheTestsInMemory)
+{
+    const char *stored[] = {"2025-03-05 08:07:09", "2025-12-31 23:59:59", "2024-02-29 00:00:00",
+                            "2025-11-01 10:00:00", "2025-02-30 10:00:00", "2025-13-05 10:00:00",
+                            "2025-03-05",          "2025-03-05T08:07:09", "2025-03-05 08:07:0x",
+                            "",                    "x",                   "2025-03-05 08:07:09 "};
+    for (int lang = 1; lang <= 6; ++lang) {
+        SCOPED_TRACE(lang);
+        ausw::AuswEnv env(lang);
+        evaltest::EventDb e;
+        ASSERT_TRUE(kape::ausw::registerSearchFunctions(e.db));
+        for (const char *v : stored) {
+            bool ok = false;
+            const QVariant got = e.db.scalar(QStringLiteral("SELECT eval_date_text(?)"),
+                                             {QString::fromLatin1(v)}, &ok);
+            ASSERT_TRUE(ok) << v;
+            EXPECT_EQ(s(got.toString()), s(kape::ausw::searchDateText(QString::fromLatin1(v)))) << v;
+        }
+        bool ok = false;
+        EXPECT_TRUE(e.db.scalar(QStringLiteral("SELECT eval_date_text(NULL)"), {}, &ok).isNull());
+    }
+
+    struct Like {
+        const char *value, *pattern;
+    };
+    const Like likes[] = {
+        {"Müller, Jürgen", "*ü*ü*"},   {"Müller, Jürgen", "*üü*"},     {"Straße, Öli", "*SSE*"},
+        {"Straße, Öli", "*ße, ö*"},    {"ÄÄÄb", "*äb"},                {"ÄÄÄb", "*ä?b"},
+        {"äöü", "???"},                {"äöü", "????"},                {"Zoë Brandt", "*ë*"},
+        {"aaaa", "*a*a*a*a*a*"},       {"Tür 44", "*#"},               {"Tür x", "*[0-9]"},
+        {"日本語テキスト", "*語*"},     {"𝄞 note", "? note"},
+        {"Weiß, Hans", "weiß*"},
+    };
+    evaltest::EventDb e;
+    for (const Like &l : likes) {
+        const QString v = QString::fromUtf8(l.value), p = QString::fromUtf8(l.pattern);
+        bool ok = false;
+        const QVariant got = e.db.scalar(QStringLiteral("SELECT jet_like(?, ?)"), {v, p}, &ok);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(got.toInt() == 1, kape::db::JetPattern(p).matches(v)) << l.value << " / " << l.pattern;
+    }
+}
