@@ -5,6 +5,7 @@
 #include "Ausw/evaluations/EvalModal.h"
 #include "Ausw/evaluations/EvalText.h"
 #include "Ausw/evaluations/frmSaveFilter.h"
+#include "Ausw/evaluations/frmDefFilter.h"
 #include "Ausw/evaluations/frmSort.h"
 #include "Ausw/shell/ShellRules.h"
 #include "platform/db/SqlFunctions.h"
@@ -318,7 +319,19 @@ bool frmAuswertung::uSetQuerySQLText()
         rs.moveFirst();
     uShowCurrentRow();
     uSetVisibleColumns();
+    uShowCaption();
     return true;
+}
+
+void frmAuswertung::uShowCaption()
+{
+    // An active filter stays in sight: its description follows the caption.
+    const QString description = fFilterDescription(sFilter);
+    QString text = fGetText(1300);
+    if (!description.isEmpty())
+        text += QStringLiteral("  –  ") + description;
+    lbl->setText(text);
+    lbl->adjustSize();
 }
 
 void frmAuswertung::uSetVisibleColumns()

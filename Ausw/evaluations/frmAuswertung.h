@@ -148,6 +148,8 @@ protected:
     void Form_Unload() override;
     void Form_Resize() override;
     void keyPressEvent(QKeyEvent *event) override;
+    // The caption with the active filter's description beside it.
+    void uShowCaption();
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

@@ -471,6 +471,61 @@ void frmDefFilter::uMakeFilter()
     sWhere = fGetWhereText(st);
 }
 
+QString kape::ausw::fFilterDescription(const QString &sWhere)
+{
+    if (sWhere.trimmed().isEmpty())
+        return QString();
+    FilterDialogState st;
+    uShowFilter(st, QString(), sWhere);
+    static const int labels[] = {2252, 2253, 2254, 2255, 2256, 2257, 2258};
+    QStringList parts;
+    for (FilterColumn c : kCriterionColumns) {
+        const FilterColumnState &s = st[c];
+        const FilterKind kind = filterKind(c);
+        const bool textColumn = kind == FilterKind::Text;
+        auto opText = [&](int op) {
+            const int first = kind == FilterKind::Number ? 2270 : kind == FilterKind::Text ? 2280 : 2290;
+            return fGetText(first + op - 1);
+        };
+        auto value = [&](const FilterRowState &r) {
+            if (kind == FilterKind::Values) {
+                const QStringList list = fixedValueList(QString::fromLatin1(valueKey(c)));
+                return r.valueIndex >= 0 && r.valueIndex < list.size() ? list.at(r.valueIndex) : QString();
+            }
+            return r.value.isEmpty() && textColumn ? QStringLiteral("\"\"") : r.value;
+        };
+        QString t;
+        for (int i = 0; i < 2; ++i) {
+            const FilterRowState &r = s.rows[i];
+            if (r.op <= 0)
+                continue;
+            if (t.isEmpty())
+                t = fGetText(labels[int(c)]) + QLatin1Char(' ');
+            else
+                t += QLatin1Char(' ') + fGetText(s.conj == 1 ? 2261 : 2260) + QLatin1Char(' ');
+            t += opText(r.op) + QLatin1Char(' ') + value(r);
+        }
+        if (!t.isEmpty())
+            parts << t.trimmed();
+    }
+    switch (st.dateOption) {
+    case DateOption::None: break;
+    case DateOption::LastMonth:
+    case DateOption::CurrentMonth:
+        parts << fGetText(2257) + QLatin1Char(' ') + fGetText(2230 + int(st.dateOption));
+        break;
+    case DateOption::Span:
+        parts << fGetText(2257) + QLatin1Char(' ') + fGetText(2233) + QLatin1Char(' ') + fGetText(2262)
+                     + QLatin1Char(' ') + dayText(st.dateFrom) + QLatin1Char(' ') + fGetText(2263)
+                     + QLatin1Char(' ') + dayText(st.dateTo);
+        break;
+    }
+    // A condition the rules do not read is shown as it stands.
+    if (parts.isEmpty())
+        return sWhere.simplified();
+    return parts.join(QStringLiteral("; "));
+}
+
 void frmDefFilter::uSetFilterText()
 {
     if (fLoading)

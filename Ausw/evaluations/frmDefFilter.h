@@ -45,6 +45,13 @@ class QPushButton;
 class QRadioButton;
 class QTabWidget;
 
+namespace kape::ausw {
+// The readable description of a condition `sWhere` on one line: the
+// criteria as the filter dialog's summary writes them, joined by "; ".
+// Empty for no condition; a condition the rules do not read stands as it is.
+QString fFilterDescription(const QString &sWhere);
+} // namespace kape::ausw
+
 class frmDefFilter : public QDialog {
     Q_OBJECT
 public:

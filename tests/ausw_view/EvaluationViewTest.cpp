@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -474,4 +475,44 @@ TEST(EvalView, TheWriteAheadLogStaysSmallWhileTheLoggingProgramWrites)
     EXPECT_GT(screens, 10);
     EXPECT_GT(v->rs.recordCount(), 7);
     EXPECT_LT(largest, 8 * 1024 * 1024) << "the write-ahead log grew to " << largest << " bytes";
+}
+
+TEST(EvalView, AnActiveFilterIsDescribedBesideTheCaptionInTheProgramLanguage)
+{
+    struct Lang {
+        int nr;
+        const char *caption;
+        const char *user;
+        const char *span;
+    };
+    const Lang langs[] = {
+        {1, "Auswertung", "Benutzer ", "Datum/Uhrzeit Zeitraum vom 01.12.2024 bis 31.12.2024"},
+        {2, "Evaluation", "User ", "Date/Time Period from 01/12/2024 to 31/12/2024"},
+    };
+    for (const Lang &l : langs) {
+        SCOPED_TRACE(l.nr);
+        ViewShell sh(l.nr);
+        addCalendar(sh);
+        sh.start();
+        sh.click(QStringLiteral("EVAL_STD_ALL"));
+        frmAuswertung *v = sh.view();
+        EXPECT_EQ(s(v->lbl->text()), l.caption);  // no filter: the caption alone
+
+        kape::ausw::DefFilterAnswer a;
+        a.fCancel = false;
+        a.sFilter = QStringLiteral("(User LIKE '*ü*') AND (Date_Time >= DateValue('2024-12-01') AND Date_Time < DateValue('2025-01-01'))");
+        a.sFields = QStringLiteral("User, Date_Time");
+        ASSERT_TRUE(v->uApplyDefFilter(a));
+        const std::string shown = s(v->lbl->text());
+        EXPECT_EQ(shown.rfind(l.caption, 0), 0u) << shown;
+        EXPECT_NE(shown.find(l.user), std::string::npos) << shown;
+        EXPECT_NE(shown.find("ü"), std::string::npos) << shown;
+        EXPECT_NE(shown.find(l.span), std::string::npos) << shown;
+        EXPECT_GE(v->lbl->width(), v->lbl->sizeHint().width());  // shown whole
+
+        // The filter taken off: the caption alone again.
+        a.sFilter.clear();
+        ASSERT_TRUE(v->uApplyDefFilter(a));
+        EXPECT_EQ(s(v->lbl->text()), l.caption);
+    }
 }
