@@ -1,6 +1,7 @@
 #include "Ausw/evaluations/EvalQuery.h"
 
 #include "platform/db/SqlFunctions.h"
+#include "shared/Language.h"
 
 #include <algorithm>
 #include <memory>
@@ -64,9 +65,31 @@ struct Refused {
     EvalRefusal r;
 };
 
-[[noreturn]] void refuse(const QString &reason, int pos)
+// A refusal's reason: its text number and the English text used when the
+// language database has none, with up to two values put in.
+struct Reason {
+    int nr;
+    const char *english;
+    QStringList args;
+};
+
+QString fillReason(const QString &text, const QStringList &args)
 {
-    throw Refused{EvalRefusal{reason, pos}};
+    switch (args.size()) {
+    case 0: return text;
+    case 1: return text.arg(args[0]);
+    default: return text.arg(args[0], args[1]);
+    }
+}
+
+[[noreturn]] void refuse(const Reason &why, int pos)
+{
+    EvalRefusal r;
+    r.reason = fillReason(QString::fromUtf8(why.english), why.args);
+    r.position = pos;
+    r.textNr = why.nr;
+    r.args = why.args;
+    throw Refused{r};
 }
 
 std::vector<Token> tokenize(const QString &s)
@@ -92,22 +115,22 @@ std::vector<Token> tokenize(const QString &s)
         } else if (c == u'[') {
             const int close = s.indexOf(u']', i + 1);
             if (close < 0)
-                refuse(QStringLiteral("a field name in [ ] is not closed"), i);
+                refuse(Reason{5553, "a field name in [ ] is not closed", {}}, i);
             t.kind = Token::Ident;
             t.text = s.mid(i + 1, close - i - 1);
             if (t.text.isEmpty() || t.text.contains(u'['))
-                refuse(QStringLiteral("an empty or broken field name in [ ]"), i);
+                refuse(Reason{5554, "an empty or broken field name in [ ]", {}}, i);
             i = close + 1;
         } else if (c.isDigit() || (c == u'-' && i + 1 < n && s[i + 1].isDigit())) {
             int j = i + 1;
             while (j < n && s[j].isDigit())
                 ++j;
             if (j < n && (s[j].isLetter() || s[j] == u'.' || s[j] == u'_'))
-                refuse(QStringLiteral("only whole numbers are understood"), i);
+                refuse(Reason{5555, "only whole numbers are understood", {}}, i);
             bool ok = false;
             t.number = s.mid(i, j - i).toLongLong(&ok);
             if (!ok)
-                refuse(QStringLiteral("the number is too large"), i);
+                refuse(Reason{5556, "the number is too large", {}}, i);
             t.kind = Token::Integer;
             i = j;
         } else if (c == u'\'' || c == u'"') {
@@ -128,7 +151,7 @@ std::vector<Token> tokenize(const QString &s)
                 text += s[j++];
             }
             if (!closed)
-                refuse(QStringLiteral("a quoted text is not closed"), i);
+                refuse(Reason{5557, "a quoted text is not closed", {}}, i);
             t.kind = c == u'\'' ? Token::String : Token::DqString;
             t.text = text;
             i = j;
@@ -155,7 +178,7 @@ std::vector<Token> tokenize(const QString &s)
                 ++i;
             }
         } else {
-            refuse(QStringLiteral("the character '%1' is not understood").arg(c), i);
+            refuse(Reason{5558, "the character '%1' is not understood", {QString(c)}}, i);
         }
         out.push_back(t);
     }
@@ -194,7 +217,7 @@ public:
     {
         auto n = parseOr();
         if (peek().kind != Token::End)
-            refuse(QStringLiteral("unexpected '%1' after the condition").arg(tokenText(peek())), peek().pos);
+            refuse(Reason{5578, "unexpected '%1' after the condition", {tokenText(peek())}}, peek().pos);
         return n;
     }
 
@@ -224,19 +247,19 @@ private:
     {
         const Token &t = take();
         if (t.kind != kind)
-            refuse(QStringLiteral("expected %1, found '%2'").arg(QLatin1String(what), tokenText(t)), t.pos);
+            refuse(Reason{5559, "expected %1, found '%2'", {QLatin1String(what), tokenText(t)}}, t.pos);
     }
     void expectWord(const char *word)
     {
         const Token &t = take();
         if (!isWord(t, word))
-            refuse(QStringLiteral("expected %1, found '%2'").arg(QLatin1String(word), tokenText(t)), t.pos);
+            refuse(Reason{5559, "expected %1, found '%2'", {QLatin1String(word), tokenText(t)}}, t.pos);
     }
 
     void enter()
     {
         if (++m_depth > 64)
-            refuse(QStringLiteral("the condition is nested too deeply"), peek().pos);
+            refuse(Reason{5560, "the condition is nested too deeply", {}}, peek().pos);
     }
 
     std::unique_ptr<Node> parseOr()
@@ -291,7 +314,7 @@ private:
             return n;
         }
         if (t.kind != Token::Ident)
-            refuse(QStringLiteral("expected a field name, found '%1'").arg(tokenText(t)), t.pos);
+            refuse(Reason{5561, "expected a field name, found '%1'", {tokenText(t)}}, t.pos);
         if ((isWord(t, "Month") || isWord(t, "Year")) && peek(1).kind == Token::LParen)
             return parseDatePart();
         return parseComparison();
@@ -301,7 +324,7 @@ private:
     {
         EvalField f;
         if (t.kind != Token::Ident || !evalFieldFromName(t.text, &f) || !isEvaluationField(f))
-            refuse(QStringLiteral("'%1' is not a field of the evaluation").arg(tokenText(t)), t.pos);
+            refuse(Reason{5562, "'%1' is not a field of the evaluation", {tokenText(t)}}, t.pos);
         return f;
     }
 
@@ -315,17 +338,17 @@ private:
             return 0;
         }
         if (!isWord(t, "DateAdd"))
-            refuse(QStringLiteral("expected Date() or DateAdd(\"m\", n, Date()), found '%1'").arg(tokenText(t)),
+            refuse(Reason{5563, "expected Date() or DateAdd(\"m\", n, Date()), found '%1'", {tokenText(t)}},
                    t.pos);
         expect(Token::LParen, "'('");
         const Token &unit = take();
         if ((unit.kind != Token::String && unit.kind != Token::DqString)
             || unit.text.compare(QLatin1String("m"), Qt::CaseInsensitive) != 0)
-            refuse(QStringLiteral("DateAdd is understood with the month interval \"m\" only"), unit.pos);
+            refuse(Reason{5564, "DateAdd is understood with the month interval \"m\" only", {}}, unit.pos);
         expect(Token::Comma, "','");
         const Token &num = take();
         if (num.kind != Token::Integer || num.number < -12000 || num.number > 12000)
-            refuse(QStringLiteral("DateAdd needs a whole number of months"), num.pos);
+            refuse(Reason{5565, "DateAdd needs a whole number of months", {}}, num.pos);
         expect(Token::Comma, "','");
         expectWord("Date");
         expect(Token::LParen, "'('");
@@ -341,11 +364,11 @@ private:
         expect(Token::LParen, "'('");
         const Token &f = take();
         if (field(f) != EvalField::Date_Time)
-            refuse(QStringLiteral("%1() is understood on Date_Time only").arg(fn.text), f.pos);
+            refuse(Reason{5566, "%1() is understood on Date_Time only", {fn.text}}, f.pos);
         expect(Token::RParen, "')'");
         const Token &op = take();
         if (op.kind != Token::Op || op.text != QLatin1String("="))
-            refuse(QStringLiteral("%1(Date_Time) is compared with = only").arg(fn.text), op.pos);
+            refuse(Reason{5567, "%1(Date_Time) is compared with = only", {fn.text}}, op.pos);
         expectWord(month ? "Month" : "Year");
         expect(Token::LParen, "'('");
         auto n = std::make_unique<Node>();
@@ -368,17 +391,17 @@ private:
                 n->negated = true;
                 expectWord("LIKE");
             } else if (!isWord(w, "LIKE")) {
-                refuse(QStringLiteral("%1 is compared with LIKE or NOT LIKE only").arg(evalFieldName(f)), w.pos);
+                refuse(Reason{5568, "%1 is compared with LIKE or NOT LIKE only", {evalFieldName(f)}}, w.pos);
             }
             const Token &p = take();
             if (p.kind != Token::String)
-                refuse(QStringLiteral("LIKE needs a pattern in single quotes, found '%1'").arg(tokenText(p)), p.pos);
+                refuse(Reason{5569, "LIKE needs a pattern in single quotes, found '%1'", {tokenText(p)}}, p.pos);
             n->pattern = p.text;
             return n;
         }
         const Token &op = take();
         if (op.kind != Token::Op)
-            refuse(QStringLiteral("expected a comparison after %1, found '%2'").arg(evalFieldName(f), tokenText(op)),
+            refuse(Reason{5570, "expected a comparison after %1, found '%2'", {evalFieldName(f), tokenText(op)}},
                    op.pos);
         n->op = op.text;
         if (f == EvalField::Date_Time) {
@@ -387,10 +410,10 @@ private:
             expect(Token::LParen, "'('");
             const Token &d = take();
             if (d.kind != Token::String)
-                refuse(QStringLiteral("DateValue needs a date in single quotes"), d.pos);
+                refuse(Reason{5571, "DateValue needs a date in single quotes", {}}, d.pos);
             n->day = QDate::fromString(d.text, QStringLiteral("yyyy-MM-dd"));
             if (!n->day.isValid())
-                refuse(QStringLiteral("the date '%1' is not a date yyyy-MM-dd").arg(d.text), d.pos);
+                refuse(Reason{5572, "the date '%1' is not a date yyyy-MM-dd", {d.text}}, d.pos);
             expect(Token::RParen, "')'");
             return n;
         }
@@ -398,7 +421,7 @@ private:
         n->kind = Node::Compare;
         const Token &v = take();
         if (v.kind != Token::Integer)
-            refuse(QStringLiteral("%1 is compared with a whole number, found '%2'").arg(evalFieldName(f), tokenText(v)),
+            refuse(Reason{5573, "%1 is compared with a whole number, found '%2'", {evalFieldName(f), tokenText(v)}},
                    v.pos);
         n->number = v.number;
         return n;
@@ -530,9 +553,8 @@ std::vector<EvalSortKey> parseSort(const QString &sort)
         const Token &f = t[i];
         EvalField field;
         if (f.kind != Token::Ident || !evalFieldFromName(f.text, &field) || !isEvaluationField(field))
-            refuse(f.kind == Token::Ident
-                       ? QStringLiteral("'%1' is not a sort field of the evaluation").arg(f.text)
-                       : QStringLiteral("expected a sort field"),
+            refuse(f.kind == Token::Ident ? Reason{5576, "'%1' is not a sort field of the evaluation", {f.text}}
+                                          : Reason{5577, "expected a sort field", {}},
                    f.pos);
         ++i;
         EvalSortKey k{field, false};
@@ -546,7 +568,7 @@ std::vector<EvalSortKey> parseSort(const QString &sort)
         if (t[i].kind == Token::End)
             break;
         if (t[i].kind != Token::Comma)
-            refuse(QStringLiteral("expected ',' or ASC/DESC after a sort field"), t[i].pos);
+            refuse(Reason{5574, "expected ',' or ASC/DESC after a sort field", {}}, t[i].pos);
         ++i;
     }
     return keys;
@@ -599,9 +621,20 @@ QString evalSelectList()
 
 QString EvalRefusal::describe() const
 {
-    if (position < 0)
-        return reason;
-    return QStringLiteral("%1 (at character %2)").arg(reason).arg(position + 1);
+    // In the program's language where the language database has the texts;
+    // the English reason otherwise.
+    const QString text = textNr > 0 ? fGetText(textNr) : QString();
+    if (text.isEmpty()) {
+        if (position < 0)
+            return reason;
+        return QStringLiteral("%1 (at character %2)").arg(reason).arg(position + 1);
+    }
+    QString out = fillReason(text, args);
+    if (part != None)
+        out = fGetText(part == Condition ? 5550 : 5551) + QLatin1Char(' ') + out;
+    if (position >= 0)
+        out += QLatin1Char(' ') + fGetText(5552).arg(position + 1);
+    return out;
 }
 
 QString EvalQuery::sortExpression(EvalField f)
@@ -630,11 +663,12 @@ EvalQuery translateEvaluation(const QString &filter, const QString &sort, const 
             const int depth = writeSql(*tree, now.date(), q.where, q.values);
             if (depth > kMaxConditionDepth || q.values.size() > kMaxConditionValues
                 || parenthesesDepth(q.where) > kMaxConditionParentheses)
-                refuse(QStringLiteral("the condition has too many terms"), -1);
+                refuse(Reason{5575, "the condition has too many terms", {}}, -1);
         }
     } catch (const Refused &r) {
         q.refusal = r.r;
         q.refusal.reason = QStringLiteral("condition: ") + q.refusal.reason;
+        q.refusal.part = EvalRefusal::Condition;
         q.where.clear();
         q.values.clear();
         return q;
@@ -644,6 +678,7 @@ EvalQuery translateEvaluation(const QString &filter, const QString &sort, const 
     } catch (const Refused &r) {
         q.refusal = r.r;
         q.refusal.reason = QStringLiteral("sort: ") + q.refusal.reason;
+        q.refusal.part = EvalRefusal::Sort;
         q.where.clear();
         q.values.clear();
         return q;

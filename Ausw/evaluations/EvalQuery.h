@@ -45,6 +45,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 
@@ -84,9 +85,14 @@ struct EvalSortKey {
 // Why a text was refused: what was found where (0-based character position
 // in the text, -1 when the text as a whole is at fault).
 struct EvalRefusal {
-    QString reason;
+    enum Part { None, Condition, Sort };
+    QString reason;               // in English, for logs and checks
     int position = -1;
-    QString describe() const;    // "reason (at character n)"
+    int textNr = 0;               // the reason's text number (0: none)
+    QStringList args;             // the values put into that text
+    Part part = None;             // which of the two texts was refused
+    // "reason (at character n)" in the program's language.
+    QString describe() const;
 };
 
 // A condition and sort text translated for one run.

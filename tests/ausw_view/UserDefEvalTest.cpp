@@ -418,3 +418,33 @@ TEST(UserDefEval, NameDialogOkOnlyWithANameTypedLimitAndCancelRoads)
         EXPECT_TRUE(d.fCancel);
     }
 }
+
+TEST(UserDefEval, TheRefusalReasonIsInTheProgramLanguage)
+{
+    struct Row {
+        int lang;
+        const char *filter;
+        const char *sort;
+        const char *reason;  // the message's last line
+    };
+    const Row rows[] = {
+        {1, "(Kennwort = 1)", "Date_Time ASC, Nr ASC",
+         "Bedingung: 'Kennwort' ist kein Feld der Auswertung (bei Zeichen 2)"},
+        {2, "(Kennwort = 1)", "Date_Time ASC, Nr ASC",
+         "Condition: 'Kennwort' is not a field of the evaluation (at character 2)"},
+        {1, "", "User COLLATE BINARY", "Sortierung: ',' oder ASC/DESC nach einem Sortierfeld erwartet (bei Zeichen 6)"},
+        {2, "", "User COLLATE BINARY", "Sort: expected ',' or ASC/DESC after a sort field (at character 6)"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.reason);
+        ViewShell sh(r.lang);
+        addEvents(sh);
+        ASSERT_TRUE(sh.addEval(1, QStringLiteral("Alt"), QString::fromLatin1(r.filter), QString::fromLatin1(r.sort),
+                               QStringLiteral("User")));
+        sh.start();
+        sh.click(QStringLiteral("EVAL_USR_1"));
+        ASSERT_EQ(sh.presenter.requests.size(), 1u);
+        const QString text = sh.presenter.requests[0].text;
+        EXPECT_TRUE(text.endsWith(QStringLiteral("\r\n") + QString::fromUtf8(r.reason))) << s(text);
+    }
+}
