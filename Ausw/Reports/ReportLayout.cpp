@@ -139,7 +139,9 @@ ReportLayout evalReportLayout()
     ReportLayout l;
 
     ReportSection header{"ReportHeader", 1000, Qt::white, false, {}};
-    header.objects << box("PicHead", K::Picture, 0, 0, 2400, 900);
+    header.objects << box("PicHead", K::Picture, 0, 0, 2400, 900)
+                   // The evaluation's name and its filter's readable description.
+                   << box("FTitle", K::Field, 2600, 0, 12000, 300) << box("FFilter", K::Field, 2600, 360, 12000, 500);
     ReportSection info{"ReportHeaderInfo", 600, Qt::white, false, {}};
     info.objects << box("TProjNr", K::Text, 0, 0, 1400, 240) << box("FProjNr", K::Field, 1450, 0, 1500, 240)
                  << box("TProjName", K::Text, 3150, 0, 1400, 240)
@@ -258,6 +260,11 @@ void applyWordLayout(ReportLayout &l, int firstSectionWidth, int pageMargin)
         page->height += 200;
     if (ReportObject *f6 = l.find("F6"))
         f6->formula = ReportFormula::timeBlankDate("Date_Time");
+    // The Word head keeps its own design: the printed heading stays out.
+    for (const char *n : {"FTitle", "FFilter"}) {
+        if (ReportObject *o = l.find(n))
+            o->suppress = true;
+    }
     ReportObject *pic = l.find("PicHead");
     if (pic)
         pic->left = firstSectionWidth - pic->width - pageMargin - 1000;

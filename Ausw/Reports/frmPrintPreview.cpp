@@ -5,6 +5,7 @@
 #include "Ausw/Reports/ReportPrep.h"
 #include "Ausw/Reports/frmSelectExport.h"
 #include "Ausw/evaluations/EvalRecordSet.h"
+#include "Ausw/evaluations/frmDefFilter.h"
 #include "Ausw/shell/AuswShell.h"
 #include "shared/Language.h"
 #include "platform/ui/MessagePresenter.h"
@@ -289,6 +290,7 @@ bool frmPrintPreview::fClone(kape::ausw::EvalRecordSet &rsEval, ReportError *err
         return fFail(error, kReportErrData, QStringLiteral("The evaluation's rows are not open."));
     m_rsReport = std::make_unique<EvalReportRows>(rsEval.clone());
     m_databasePath = rsEval.database().path();
+    m_filter = rsEval.filter();
     return true;
 }
 
@@ -313,6 +315,14 @@ void frmPrintPreview::uBindData()
         o->formula = ReportFormula::literal({m_printed});
     if (ReportObject *o = m_repEval.find(QStringLiteral("FInfo2")))
         o->formula = ReportFormula::literal({QString::number(m_rsReport->count())});
+    // The heading: the evaluation shown (its name in the tree) and its filter.
+    QString title;
+    if (AuswMainWindow *m = fMainWindow())
+        title = m->treeView()->fText(m->treeView()->fSelectedKey());
+    if (ReportObject *o = m_repEval.find(QStringLiteral("FTitle")))
+        o->formula = ReportFormula::literal({title});
+    if (ReportObject *o = m_repEval.find(QStringLiteral("FFilter")))
+        o->formula = ReportFormula::literal({kape::ausw::fFilterDescription(m_filter)});
 }
 
 bool frmPrintPreview::uShowReport(kape::ausw::EvalRecordSet &rsEval, const QString &sSFields, ReportError *error)

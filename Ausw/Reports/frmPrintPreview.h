@@ -122,6 +122,7 @@ private:
     kape::reports::ReportLayout m_repEval;
     std::unique_ptr<kape::reports::ReportRows> m_rsReport;
     QString m_databasePath;
+    QString m_filter;  // the rows' condition, for the heading
     QString m_printed;  // when the report was made, as its pages show it
     std::unique_ptr<kape::reports::ReportRenderer> m_renderer;
 };

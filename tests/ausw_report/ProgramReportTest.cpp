@@ -132,3 +132,38 @@ TEST(ProgramReport, ExportFailureShowsTheViewsMessageWithItsReason)
     EXPECT_TRUE(sh.presenter.requests[0].text.contains(QDir::toNativeSeparators(ok)));
     EXPECT_EQ(reporttest::readAll(ok).count("\r\n"), 5);
 }
+
+TEST(ProgramReport, HeadingCarriesTheEvaluationsNameAndItsFilter)
+{
+    struct Lang {
+        int nr;
+        const char *filter;  // the description as the report prints it
+    };
+    const Lang langs[] = {{1, "Schnittstelle ist gleich 3"}, {2, "Interface equals 3"}};
+    for (const Lang &l : langs) {
+        SCOPED_TRACE(l.nr);
+        ViewShell sh(l.nr);
+        fill(sh, 12);
+        ASSERT_TRUE(sh.addEval(1, QStringLiteral("Nordtor Spätschicht"), QStringLiteral("(InterfaceNr = 3)"),
+                               QVariant(), QStringLiteral("InterfaceNr, User, Date_Time")));
+        reporttest::TestDialogs dialogs;
+        kape::reports::ScopedReportDialogPresenter scoped(&dialogs);
+        sh.start();
+        sh.click(QStringLiteral("EVAL_USR_1"));
+        ASSERT_NE(sh.view(), nullptr);
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath("eval.pdf");
+        dialogs.onPrint = [&](QPrinter &printer, QWidget *) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(pdf);
+            return true;
+        };
+        sh.presenter.requests.clear();
+        sh.w->tbarSymb_ButtonMenuClick(QStringLiteral("PRINT"));
+        EXPECT_TRUE(sh.presenter.requests.empty()) << sh.messages().front();
+        ASSERT_TRUE(QFile::exists(pdf));
+        const QString text = QString::fromUtf8(reporttest::runTool("pdftotext", {"-layout", pdf, "-"}));
+        EXPECT_TRUE(text.contains(QStringLiteral("Nordtor Spätschicht"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromUtf8(l.filter))) << text.toStdString();
+    }
+}
