@@ -119,3 +119,47 @@ TEST(EndToEnd, SearchMovesTheGridsCurrentRow)
     EXPECT_EQ(v->rs.position(), 6);
     EXPECT_FALSE(v->fModified);
 }
+
+TEST(EndToEnd, SearchMakesTheFoundCellCurrentWhileTheDialogStaysOpen)
+{
+    struct Row {
+        int field;          // the search's field entry
+        int compare;
+        const char *text;
+        int row, column;    // the cell expected current
+    };
+    // Order by time: Nr 4, 1, 2, 3, 5, 6, 7 at positions 0 to 6.
+    const Row rows[] = {
+        {4, 2, "meier,", 0, 3},        // User: the user's cell, not the row's first
+        {5, 2, "KRV", 2, 4},           // Von
+        {3, 2, "0815", 2, 2},          // Code/Card
+        {0, 2, "TWZ", 3, 4},           // all fields: the column that matched
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.text);
+        ViewShell sh;
+        addEvents(sh);
+        sh.start();
+        sh.click(QStringLiteral("EVAL_STD_ALL"));
+        frmAuswertung *v = sh.view();
+        ASSERT_TRUE(v);
+        QModelIndex found;
+        bool open = false;
+        sh.drive = [&](QDialog &d) {
+            auto *f = qobject_cast<frmSearch *>(&d);
+            ASSERT_TRUE(f);
+            f->cmbFields->setCurrentIndex(r.field);
+            f->cmbCompare->setCurrentIndex(r.compare);
+            f->txtSearch->setText(QString::fromUtf8(r.text));
+            f->cmd[0]->click();
+            found = v->grd->currentIndex();
+            open = f->isVisible();
+            f->cmd[2]->click();
+        };
+        ASSERT_TRUE(fCallViewOperation(v, QStringLiteral("uTbarSymb_SEARCH_Pressed")));
+        EXPECT_TRUE(open);
+        EXPECT_EQ(found.row(), r.row);
+        EXPECT_EQ(found.column(), r.column);
+        EXPECT_TRUE(sh.presenter.requests.empty());
+    }
+}

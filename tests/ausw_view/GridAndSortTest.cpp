@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
+#include <QTest>
 
 using namespace viewtest;
 
@@ -322,4 +323,30 @@ TEST(EvalGrid, DefaultWidthsFitTheContentInEveryLanguageADraggedWidthIsKept)
         }
         EXPECT_EQ(h->sectionSize(3), 60);  // 900 twips
     }
+}
+
+TEST(EvalSort, QuickSortWithoutRowsUsesTheColumnsChosenByTheirHeads)
+{
+    ViewShell sh;
+    addEvents(sh);
+    sh.start();
+    sh.click(QStringLiteral("EVAL_STD_ALL"));
+    frmAuswertung *v = sh.view();
+    v->sFilter = QStringLiteral("(InterfaceNr = 99)");
+    ASSERT_TRUE(v->uSetQuerySQLText());
+    ASSERT_EQ(v->rs.recordCount(), 0);
+    QHeaderView *h = v->grd->horizontalHeader();
+    auto press = [&](int column, Qt::KeyboardModifiers mods) {
+        const QPoint at(h->sectionViewportPosition(column) + h->sectionSize(column) / 2, h->height() / 2);
+        QTest::mousePress(h->viewport(), Qt::LeftButton, mods, at);
+        QTest::mouseRelease(h->viewport(), Qt::LeftButton, mods, at);
+    };
+    press(3, Qt::NoModifier);
+    press(4, Qt::ShiftModifier);
+    EXPECT_EQ(v->fSelStartCol(), 3);
+    EXPECT_EQ(v->fSelEndCol(), 4);
+    sh.w->tbarSymb_ButtonMenuClick(QStringLiteral("SORT_ZTOA"));
+    EXPECT_TRUE(sh.presenter.requests.empty()) << sh.messages().front();
+    EXPECT_EQ(s(v->sSort), "User DESC, Von DESC, Date_Time ASC, Nr ASC");
+    EXPECT_EQ(v->rs.recordCount(), 0);
 }
