@@ -362,7 +362,8 @@ TEST(AccessSampleMissing, SkipsOutsideCiAndFailsUnderCi)
         EXPECT_EQ(p.exitCode() != 0, c.fails) << "CI=" << c.ci << "\n" << out.toStdString();
         EXPECT_TRUE(out.contains(QStringLiteral("nwind.mdb was not found"))) << out.toStdString();
         EXPECT_TRUE(out.contains(QString::fromLatin1(kNwindVariable))) << out.toStdString();
-        if (!c.fails)
+        if (!c.fails) {
             EXPECT_TRUE(out.contains(QStringLiteral("SKIPPED"))) << out.toStdString();
+        }
     }
 }

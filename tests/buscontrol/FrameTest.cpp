@@ -36,7 +36,7 @@ TEST(Frame, BuildsLiteralFrames)
 {
     struct Case {
         std::string name;
-        std::vector<std::int16_t> slots;
+        std::vector<std::int16_t> slotWords;
         bool raw;
         Bytes expected;
     };
@@ -53,7 +53,7 @@ TEST(Frame, BuildsLiteralFrames)
         {"raw mode empty", {}, true, {}},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(buildFrame(c.slots.data(), int(c.slots.size()), c.raw), c.expected) << c.name;
+        EXPECT_EQ(buildFrame(c.slotWords.data(), int(c.slotWords.size()), c.raw), c.expected) << c.name;
     }
     // The byte-body overload and the record overload agree.
     EXPECT_EQ(buildFrame(Bytes{0x40, 0x13, 0x11, 0x10}),
