@@ -1,6 +1,7 @@
 #include "shared/DataFolderGuard.h"
 
 #include "shared/FileCopyIO.h"
+#include "shared/MsgBox.h"
 
 #include <QDir>
 #include <QFile>
@@ -434,6 +435,17 @@ void stopPoint(const char *step)
     const char *want = std::getenv("KAPE417_STOP_AT");
     if (want && std::strcmp(want, step) == 0)
         ::kill(::getpid(), SIGKILL);
+}
+
+RecoveryMessage recoveryMessage(const Recovery &r)
+{
+    switch (r.outcome) {
+    case Recovery::Outcome::Nothing: return {};
+    case Recovery::Outcome::Finished: return {QStringLiteral("5103, %") + r.detail, vbInformation};
+    case Recovery::Outcome::RolledBack: return {QStringLiteral("5104, %") + r.detail, vbInformation};
+    case Recovery::Outcome::Failed: break;
+    }
+    return {QStringLiteral("5105, %") + r.detail, vbCritical};
 }
 
 }  // namespace kape::datafolder

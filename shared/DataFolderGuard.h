@@ -105,6 +105,15 @@ Recovery recoverDataFolder(const QString &dataFolder);
 Recovery lockAndRecover(const QString &dataFolder, DataFolderLock &lock, bool keepLock, QString *lockWhy = nullptr,
                         DataFolderLock::Result *lockResult = nullptr);
 
+// How a start's recovery is told: the message list for the program's
+// message box (title 5106) and its icon; an empty list when nothing was done.
+// The program may go on unless the outcome is Failed.
+struct RecoveryMessage {
+    QString list;
+    int icon = 0;
+};
+RecoveryMessage recoveryMessage(const Recovery &r);
+
 // A test hook: when the environment variable KAPE417_STOP_AT equals `step`,
 // the process kills itself with SIGKILL here (a crash at a known point).
 void stopPoint(const char *step);

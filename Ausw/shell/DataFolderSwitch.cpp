@@ -35,18 +35,10 @@ bool fRecoverDataFolderAtStart(const QString &dataFolder, kape::serial::Clock &c
     else
         r = guard::recoverDataFolder(dataFolder);
     lock.release();
-    switch (r.outcome) {
-    case guard::Recovery::Outcome::Nothing:
+    const guard::RecoveryMessage m = guard::recoveryMessage(r);
+    if (!m.list.isEmpty())
+        fMsgBox(m.list, m.icon, QStringLiteral("5106"));
+    if (r.outcome != guard::Recovery::Outcome::Failed)
         return true;
-    case guard::Recovery::Outcome::Finished:
-        fMsgBox(QStringLiteral("5103, %") + r.detail, vbInformation, QStringLiteral("5106"));
-        return true;
-    case guard::Recovery::Outcome::RolledBack:
-        fMsgBox(QStringLiteral("5104, %") + r.detail, vbInformation, QStringLiteral("5106"));
-        return true;
-    case guard::Recovery::Outcome::Failed:
-        break;
-    }
-    fMsgBox(QStringLiteral("5105, %") + r.detail, vbCritical, QStringLiteral("5106"));
     return false;
 }
