@@ -1,3 +1,4 @@
+#include "Ausw/AuswViews.h"
 #include "Ausw/shell/modAusw.h"
 
 #include <QApplication>
@@ -6,5 +7,6 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(kAuswTitle);
+    uRegisterAuswViews();
     return Main();
 }

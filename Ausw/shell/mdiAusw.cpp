@@ -1,8 +1,6 @@
 #include "Ausw/shell/mdiAusw.h"
 
-#include "Ausw/databasis/frmDatengrundlage.h"
-#include "Ausw/databasis/frmShowDatengrundlage.h"
-#include "Ausw/evaluations/frmAuswertung.h"
+#include "Ausw/shell/ViewTable.h"
 #include "Ausw/shell/frmNone.h"
 #include "Ausw/shell/frmProjDef.h"
 #include "Ausw/shell/frmSetPasswort.h"
@@ -465,14 +463,12 @@ AuswView *mdiAusw::fView(ViewKind kind)
     AuswView *v = nullptr;
     if (m_factory)
         v = m_factory(kind, m_clientArea);
+    if (!v)
+        v = fMakeView(kind, m_clientArea);
     if (!v) {
-        switch (kind) {
-        case ViewKind::ProjDef: v = new frmProjDef(m_clientArea); break;
-        case ViewKind::Datengrundlage: v = new frmDatengrundlage(m_clientArea); break;
-        case ViewKind::ShowDatengrundlage: v = new frmShowDatengrundlage(m_clientArea); break;
-        case ViewKind::Auswertung: v = new frmAuswertung(m_clientArea); break;
-        case ViewKind::None: v = new frmNone(m_clientArea); break;
-        }
+        // A kind no room entered in the table: the empty view stands in.
+        qWarning("mdiAusw: no view entered for %s", qPrintable(fViewFormName(kind)));
+        v = new frmNone(m_clientArea);
     }
     v->setParent(m_clientArea);
     v->hide();

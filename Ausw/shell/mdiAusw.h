@@ -35,8 +35,9 @@ class Clock;
 class mdiAusw : public QMainWindow, public AuswMainWindow {
     Q_OBJECT
 public:
-    // Makes the view object of a kind (once; the window keeps it). Empty: the
-    // program's views. Tests give views of their own.
+    // Makes the view object of a kind (once; the window keeps it). Empty, or
+    // nullptr for a kind: the view entered in the table of view kinds
+    // (ViewTable.h). Tests give views of their own.
     using ViewFactory = std::function<AuswView *(ViewKind kind, QWidget *parent)>;
 
     explicit mdiAusw(ViewFactory factory = {}, QWidget *parent = nullptr);

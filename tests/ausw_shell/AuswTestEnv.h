@@ -6,6 +6,7 @@
 
 #include "tests/support/PrivateSettingsEnv.h"
 
+#include "Ausw/AuswViews.h"
 #include "Ausw/shell/AuswShell.h"
 #include "Ausw/shell/modAusw.h"
 #include "platform/db/Database.h"
@@ -44,6 +45,8 @@ public:
         resetState();
         gDataPath = data;
         kape::paths::setEndProgramThrows(true);
+        // The program's views in the main window's table, as main() enters them.
+        uRegisterAuswViews();
     }
 
     ~AuswEnv()
