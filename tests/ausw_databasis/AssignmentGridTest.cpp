@@ -3,6 +3,7 @@
 // which commands it posts to the logging program, and how it behaves beside
 // the logging program writing into the same database.
 #include "tests/ausw_shell/AuswTestEnv.h"
+#include "tests/ausw_shell/TestMainWindow.h"
 
 #include "Ausw/databasis/AssignmentGrid.h"
 #include "Ausw/databasis/frmShowDatengrundlage.h"
@@ -38,31 +39,14 @@ std::string s(const QString &q)
 
 // The smallest main window the grid lives in: a tree, the four toolbar
 // buttons of the assignment views, a help object.
-class Host : public AuswMainWindow {
+class Host : public TestMainWindow {
 public:
-    QWidget window;
-    ShellTree tree{&window};
-    ShellToolbar toolbar{&window};
-    HTMLHelp help;
-    QString status[3];
-
     Host()
+        : TestMainWindow({.buttons = {QStringLiteral("MOVE_FIRST"), QStringLiteral("MOVE_LAST"), QStringLiteral("SAVE"),
+                                      QStringLiteral("DELETE")},
+                          .firstTag = 1})
     {
-        int tag = 1;
-        for (const char *key : {"MOVE_FIRST", "MOVE_LAST", "SAVE", "DELETE"})
-            toolbar.uAddButton(tag++, QString(), QString(), QString::fromLatin1(key), QIcon(), 0);
-        uSetMainWindow(this);
     }
-    ~Host() override { uSetMainWindow(nullptr); }
-    QWidget *form() override { return &window; }
-    ShellTree *treeView() override { return &tree; }
-    ShellToolbar *tbarSymb() override { return &toolbar; }
-    void uAktForTreeViewClick() override {}
-    bool fSetSymbView(const QString &) override { return true; }
-    HTMLHelp &hHelp() override { return help; }
-    void uSetStatusText(int panel, const QString &text) override { status[panel - 1] = text; }
-    QString fStatusText(int panel) const override { return status[panel - 1]; }
-    AuswView *fActiveView() const override { return nullptr; }
 
     // "DELETE SAVE MOVE_FIRST MOVE_LAST" as far as enabled.
     std::string enabled() const

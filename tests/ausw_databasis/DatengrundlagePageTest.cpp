@@ -5,6 +5,7 @@
 // to it. Basiswerte is read back with the sqlite3 shell.
 #include "tests/ausw_shell/AuswTestEnv.h"
 #include "tests/ausw_databasis/LoggingRecorder.h"
+#include "tests/ausw_shell/TestMainWindow.h"
 
 #include "Ausw/databasis/ZUKServices.h"
 #include "Ausw/databasis/frmDatengrundlage.h"
@@ -40,39 +41,16 @@ std::string s(const QString &q)
 
 // The smallest main window the page lives in: the tree, and the toolbar
 // with the page's three buttons.
-class PageHost : public AuswMainWindow {
+class PageHost : public TestMainWindow {
 public:
-    QWidget window;
-    ShellTree tree{&window};
-    ShellToolbar toolbar{&window};
-    HTMLHelp help;
-    QString status[3];
-
-    PageHost()
-    {
-        for (const char *key : {"SET_ZUK", "AKT_ZUK", "AKT_QX"})
-            toolbar.uAddButton(0, QString(), QString(), QString::fromLatin1(key), QIcon(), 0);
-        uSetMainWindow(this);
-    }
-    ~PageHost() override { uSetMainWindow(nullptr); }
-    QWidget *form() override { return &window; }
-    ShellTree *treeView() override { return &tree; }
-    ShellToolbar *tbarSymb() override { return &toolbar; }
-    void uAktForTreeViewClick() override {}
-    bool fSetSymbView(const QString &) override { return true; }
-    HTMLHelp &hHelp() override { return help; }
-    void uSetStatusText(int panel, const QString &text) override { status[panel - 1] = text; }
-    QString fStatusText(int panel) const override { return status[panel - 1]; }
-    AuswView *fActiveView() const override { return nullptr; }
+    PageHost() : TestMainWindow({.buttons = kButtons}) {}
 
     // Enabled state of SET_ZUK, AKT_ZUK, AKT_QX as "1" and "0".
-    std::string buttons() const
-    {
-        std::string out;
-        for (const char *key : {"SET_ZUK", "AKT_ZUK", "AKT_QX"})
-            out += toolbar.fEnabled(QString::fromLatin1(key)) ? '1' : '0';
-        return out;
-    }
+    std::string buttons() const { return enabledFlags(kButtons); }
+
+private:
+    inline static const QStringList kButtons = {QStringLiteral("SET_ZUK"), QStringLiteral("AKT_ZUK"),
+                                                QStringLiteral("AKT_QX")};
 };
 
 // The read-out, selection and take-over as the page sees them, over an

@@ -5,6 +5,7 @@
 
 #include "tests/ausw_eval/EvalTestDb.h"
 #include "tests/ausw_shell/AuswTestEnv.h"
+#include "tests/ausw_shell/TestMainWindow.h"
 
 #include "Ausw/shell/AuswShell.h"
 #include "platform/ui/MessagePresenter.h"
@@ -21,30 +22,9 @@ inline std::string s(const QString &q)
 }
 
 // The smallest main window the dialogs centre over.
-class Host : public AuswMainWindow {
+class Host : public ausw::TestMainWindow {
 public:
-    QWidget window;
-    ShellTree tree{&window};
-    ShellToolbar toolbar{&window};
-    HTMLHelp help;
-    QString status[3];
-
-    Host()
-    {
-        window.setObjectName(QStringLiteral("mdiAusw"));
-        window.setGeometry(100, 100, 1000, 800);
-        uSetMainWindow(this);
-    }
-    ~Host() override { uSetMainWindow(nullptr); }
-    QWidget *form() override { return &window; }
-    ShellTree *treeView() override { return &tree; }
-    ShellToolbar *tbarSymb() override { return &toolbar; }
-    void uAktForTreeViewClick() override {}
-    bool fSetSymbView(const QString &) override { return true; }
-    HTMLHelp &hHelp() override { return help; }
-    void uSetStatusText(int panel, const QString &text) override { status[panel - 1] = text; }
-    QString fStatusText(int panel) const override { return status[panel - 1]; }
-    AuswView *fActiveView() const override { return nullptr; }
+    Host() : TestMainWindow({.objectName = QStringLiteral("mdiAusw"), .geometry = QRect(100, 100, 1000, 800)}) {}
 };
 
 struct Rig {

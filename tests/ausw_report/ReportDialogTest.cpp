@@ -1,6 +1,7 @@
 // The report form's roads (empty field list, cancel, failures) and the
 // export dialog's rules, the preview window painting only what is in view.
 #include "ReportTestEnv.h"
+#include "tests/ausw_shell/TestMainWindow.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -402,27 +403,9 @@ TEST(SelectExport, HelpDisabledWithoutHelpAndItsFailureRoad)
 namespace {
 
 // The smallest main window the report forms can belong to.
-class TestHost : public AuswMainWindow {
+class TestHost : public ausw::TestMainWindow {
 public:
-    QWidget window;
-    ShellTree tree{&window};
-    ShellToolbar toolbar{&window};
-    HTMLHelp help;
-    TestHost()
-    {
-        window.setObjectName("mdiAusw");
-        uSetMainWindow(this);
-    }
-    ~TestHost() override { uSetMainWindow(nullptr); }
-    QWidget *form() override { return &window; }
-    ShellTree *treeView() override { return &tree; }
-    ShellToolbar *tbarSymb() override { return &toolbar; }
-    void uAktForTreeViewClick() override {}
-    bool fSetSymbView(const QString &) override { return true; }
-    HTMLHelp &hHelp() override { return help; }
-    void uSetStatusText(int, const QString &) override {}
-    QString fStatusText(int) const override { return {}; }
-    AuswView *fActiveView() const override { return nullptr; }
+    TestHost() : TestMainWindow({.objectName = QStringLiteral("mdiAusw")}) {}
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 // tags; the tree reacts to the user's selection only; the toolbar's pop-up,
 // the Extras and Help items and the File menu's end.
 #include "tests/ausw_shell/AuswTestEnv.h"
+#include "tests/ausw_shell/TestMainWindow.h"
 
 #include "Ausw/databasis/frmDatengrundlage.h"
 #include "Ausw/databasis/frmShowDatengrundlage.h"
@@ -26,30 +27,17 @@ std::string s(const QString &q)
     return q.toStdString();
 }
 
-// The smallest main window a view can live in.
-class TestHost : public AuswMainWindow {
+// The smallest main window a view can live in, recording the views' calls.
+class TestHost : public TestMainWindow {
 public:
-    QWidget window;
-    ShellTree tree{&window};
-    ShellToolbar toolbar{&window};
-    HTMLHelp help;
-    QString status[3];
     QStringList calls;
 
-    TestHost() { uSetMainWindow(this); }
-    QWidget *form() override { return &window; }
-    ShellTree *treeView() override { return &tree; }
-    ShellToolbar *tbarSymb() override { return &toolbar; }
     void uAktForTreeViewClick() override { calls << QStringLiteral("click ") + tree.fSelectedKey(); }
     bool fSetSymbView(const QString &key) override
     {
         calls << QStringLiteral("symb ") + key;
         return true;
     }
-    HTMLHelp &hHelp() override { return help; }
-    void uSetStatusText(int panel, const QString &text) override { status[panel - 1] = text; }
-    QString fStatusText(int panel) const override { return status[panel - 1]; }
-    AuswView *fActiveView() const override { return nullptr; }
 };
 
 }  // namespace
