@@ -891,7 +891,7 @@ TEST(ConfigDialog, StartFailureShowsOneBoxWithDeviceAndReason)
             ASSERT_EQ(env.presenter.requests.size(), 1u) << qPrintable(env.boxes().back());
             const auto &box = env.presenter.requests[0];
             EXPECT_EQ(box.text, fGetText(50030 + c.index) + QStringLiteral("\r\n") + fGetText(50025) + QStringLiteral("\r\n\r\n")
-                                    + QStringLiteral("-2147221503, ") + c.reason);
+                                    + fGetText(6200) + QStringLiteral("\r\n-2147221503, ") + c.reason);
             EXPECT_EQ(box.title, fGetText(50036));
             EXPECT_FALSE(dlg->startButton(c.index)->isChecked());
             EXPECT_TRUE(dlg->cmbCom(c.index)->isEnabled());
