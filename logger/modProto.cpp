@@ -450,7 +450,13 @@ int Main(const QStringList &arguments)
     QApplication::setQuitOnLastWindowClosed(false);
 
     // 2. Failures end the program inside. Qt's own texts (standard buttons,
-    //    dialogs) follow the same language.
+    //    dialogs) follow the same language. The language database closes when
+    //    Main returns, whichever way, while the application object and Qt's
+    //    SQL layer still exist: closed in its own destructor after main() it
+    //    would use what is gone already.
+    struct LangDbAtEnd {
+        ~LangDbAtEnd() { kape::lang::closeLangDB(); }
+    } langDbAtEnd;
     uInitLangDB(kProgramTitle);
     uLoadQtTranslations();
 
