@@ -4,7 +4,16 @@
 // wide enough for each title and each step text it shows.
 #include "tests/ausw_view/ViewTestEnv.h"
 
+#include "Ausw/Reports/frmSelectExport.h"
 #include "Ausw/databasis/frmProgressReadQX.h"
+#include "Ausw/databasis/frmSelectZUK.h"
+#include "Ausw/evaluations/frmSaveFilter.h"
+#include "Ausw/evaluations/frmSort.h"
+#include "Ausw/shell/frmDatensicherung.h"
+#include "Ausw/shell/frmLogin.h"
+#include "Ausw/shell/frmSetPasswort.h"
+#include "Ausw/shell/frmSettings.h"
+#include "shared/frmAbout.h"
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -87,6 +96,34 @@ TEST(LabelsFit, MainWindowWithAnEvaluationAndTheReadOutWindowInEveryLanguage)
             }
             form.hide();
         }
+    }
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+// The labels of the forms, as they open, in every language.
+TEST(LabelsFit, FormsInEveryLanguage)
+{
+    QStringList faults;
+    for (int language = 1; language <= 6; ++language) {
+        const QString lang = QStringLiteral("language %1 ").arg(language);
+        ViewShell sh(language);
+        sh.start();
+        auto check = [&](QWidget &form) {
+            form.show();
+            QCoreApplication::processEvents();
+            faults << cutLabels(lang + form.objectName(), form);
+            form.hide();
+        };
+        { frmSelectExport f; check(f); }
+        { frmSaveFilter f; check(f); }
+        { frmSort f; check(f); }
+        { frmLogin f; check(f); }
+        { frmSetPasswort f(sh.w.get()); check(f); }
+        { frmSettings f(sh.w.get()); check(f); }
+        { frmDatensicherung f(frmDatensicherung::Mode::Backup, sh.w.get()); check(f); }
+        { frmDatensicherung f(frmDatensicherung::Mode::Restore, sh.w.get()); check(f); }
+        { frmSelectZUK f; check(f); }
+        { frmAbout f; check(f); }
     }
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
