@@ -35,13 +35,15 @@ int titleNeed(const QWidget &window, const QString &title)
 
 // "where: 'text' needs n of m pixels" for each visible one-line label whose
 // text is wider than the room it has.
-QStringList cutLabels(const QString &where, const QWidget &top)
+QStringList cutLabels(const QString &where, const QWidget &top, int *checked = nullptr)
 {
     QStringList out;
     for (const QLabel *l : top.findChildren<QLabel *>()) {
         if (!l->isVisibleTo(&top) || l->wordWrap() || l->text().isEmpty() || l->textFormat() == Qt::RichText
             || l->text().contains(QLatin1Char('\n')))
             continue;
+        if (checked)
+            ++*checked;
         const int need = l->fontMetrics().horizontalAdvance(l->text());
         const int room = l->contentsRect().width() - 2 * l->margin() - (l->indent() > 0 ? l->indent() : 0);
         if (need > room)
@@ -104,6 +106,7 @@ TEST(LabelsFit, MainWindowWithAnEvaluationAndTheReadOutWindowInEveryLanguage)
 TEST(LabelsFit, FormsInEveryLanguage)
 {
     QStringList faults;
+    int checked = 0;
     for (int language = 1; language <= 6; ++language) {
         const QString lang = QStringLiteral("language %1 ").arg(language);
         ViewShell sh(language);
@@ -111,7 +114,7 @@ TEST(LabelsFit, FormsInEveryLanguage)
         auto check = [&](QWidget &form) {
             form.show();
             QCoreApplication::processEvents();
-            faults << cutLabels(lang + form.objectName(), form);
+            faults << cutLabels(lang + form.objectName(), form, &checked);
             form.hide();
         };
         { frmSelectExport f; check(f); }
@@ -125,5 +128,6 @@ TEST(LabelsFit, FormsInEveryLanguage)
         { frmSelectZUK f; check(f); }
         { frmAbout f; check(f); }
     }
+    EXPECT_GT(checked, 6 * 10);
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
