@@ -405,7 +405,7 @@ bool fTakeDataFolder(const QString &dataFolder)
         pause.exec();
     }
     if (locked == guard::DataFolderLock::Result::Busy) {
-        fMsgBox(QStringLiteral("5102, %") + lockWhy, vbCritical, QStringLiteral("5100"));
+        fMsgBox(QStringLiteral("5102, ") + fReasonItems(lockWhy), vbCritical, QStringLiteral("5100"));
         return false;
     }
     if (locked == guard::DataFolderLock::Result::Failed)
@@ -450,7 +450,13 @@ int Main(const QStringList &arguments)
     QApplication::setQuitOnLastWindowClosed(false);
 
     // 2. Failures end the program inside. Qt's own texts (standard buttons,
-    //    dialogs) follow the same language.
+    //    dialogs) follow the same language. The language database closes when
+    //    Main returns, whichever way, while the application object and Qt's
+    //    SQL layer still exist: closed in its own destructor after main() it
+    //    would use what is gone already.
+    struct LangDbAtEnd {
+        ~LangDbAtEnd() { kape::lang::closeLangDB(); }
+    } langDbAtEnd;
     uInitLangDB(kProgramTitle);
     uLoadQtTranslations();
 
@@ -462,7 +468,7 @@ int Main(const QStringList &arguments)
     // Without its endpoint the evaluation program cannot find this one:
     // said at once, with the folder and the reason.
     if (const QString why = fProgramEndpointError(); !why.isEmpty())
-        fMsgBox(QStringLiteral("5107, %") + why, vbExclamation, QStringLiteral("5108"));
+        fMsgBox(QStringLiteral("5107, ") + fReasonItems(why), vbExclamation, QStringLiteral("5108"));
 
     // 4. The splash for at least one second (monotonic, so midnight does not matter).
     auto *splash = new frmSplash(frmSplash::Program::Protokollierung);

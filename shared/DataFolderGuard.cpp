@@ -445,7 +445,7 @@ RecoveryMessage recoveryMessage(const Recovery &r)
     case Recovery::Outcome::RolledBack: return {QStringLiteral("5104, %") + r.detail, vbInformation};
     case Recovery::Outcome::Failed: break;
     }
-    return {QStringLiteral("5105, %") + r.detail, vbCritical};
+    return {QStringLiteral("5105, ") + fReasonItems(r.detail), vbCritical};
 }
 
 }  // namespace kape::datafolder

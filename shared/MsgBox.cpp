@@ -39,6 +39,16 @@ bool variantToWhole(const QVariant &v, qint32 *out)
 
 }  // namespace
 
+QString fReasonText(const QString &reason)
+{
+    return fGetText(6200) + kCrLf + reason;
+}
+
+QString fReasonItems(const QString &reason)
+{
+    return QStringLiteral("6200, %") + reason;
+}
+
 void uSetCurrentError(qint32 number, const QString &description)
 {
     g_error.number = number;
@@ -109,10 +119,10 @@ Composed compose(const QString &messageList, const QVariant &buttons, const QVar
     if (helpFile.isValid() && helpContext.isValid() && !kape::lang::isLoggingProgram())
         c.style |= kape::ui::MB_HELP;
 
-    // 7. Error details: only for a Boolean true.
+    // 7. Error details: only for a Boolean true, introduced as a reason.
     if (showErrorDetails.isValid() && showErrorDetails.metaType().id() == QMetaType::Bool
         && showErrorDetails.toBool()) {
-        c.text += kCrLf + kCrLf + QString::number(err.number) + QStringLiteral(", ") + err.description;
+        c.text += kCrLf + kCrLf + fReasonText(QString::number(err.number) + QStringLiteral(", ") + err.description);
     }
     return c;
 }

@@ -16,8 +16,9 @@
 //            evaluation program's box gets a Help button (the logging
 //            program's never adds one); a Help button flag (16384) the caller
 //            put into buttons is kept in both programs.
-//   showErrorDetails: only a Boolean true appends CR LF CR LF, the current
-//            error's number, ", " and its description.
+//   showErrorDetails: only a Boolean true appends CR LF CR LF and the
+//            current error as a reason (fReasonText): its number, ", " and
+//            its description.
 // Answers the button pressed: 1 OK, 2 Cancel, 3 Abort, 4 Retry, 5 Ignore,
 // 6 Yes, 7 No.
 //
@@ -54,6 +55,17 @@ inline constexpr int vbNo = 7;
 int fMsgBox(const QString &messageList, const QVariant &buttons = QVariant(),
             const QVariant &title = QVariant(), const QVariant &helpFile = QVariant(),
             const QVariant &helpContext = QVariant(), const QVariant &showErrorDetails = QVariant());
+
+// A reason that the system or a library gave -- an operating-system error
+// text, a database's message, the archive library's message -- never stands
+// alone in a message: a sentence in the program's language (text 6200, in
+// both programs' tables) introduces it, and the reason follows on the next
+// line as it was given.
+//   fReasonText   the sentence, CR LF and the reason;
+//   fReasonItems  the same as items of a message list ("6200, %<reason>"),
+//                 to be appended behind a comma.
+QString fReasonText(const QString &reason);
+QString fReasonItems(const QString &reason);
 
 // The current error: what a failure handler is handling, shown by fMsgBox
 // with showErrorDetails = true. A handler sets it before it shows the box

@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QList>
 #include <QProgressBar>
@@ -32,6 +33,9 @@ constexpr double kProgressMax = 50;
 constexpr std::int64_t kWaitSliceMs = 20;
 // Error number shown with a failure to open the assignments.
 constexpr qint32 kErrAssignmentsOpen = 3001;
+// What a title bar takes beside its title: the window's icon and buttons,
+// with their margins.
+constexpr int kTitleBarReserve = 160;
 // Error number shown with a memory image file that cannot be written or read.
 constexpr qint32 kErrImageFile = 3004;
 
@@ -64,7 +68,6 @@ frmProgressReadQX::frmProgressReadQX(Options options, QWidget *parent) : QDialog
     lbl = new QLabel(this);
     lbl->setObjectName(QStringLiteral("lbl"));
     lbl->setProperty("tag", 2601);
-    lbl->setMinimumWidth(320);
     progBar = new QProgressBar(this);
     progBar->setObjectName(QStringLiteral("progBar"));
     progBar->setRange(0, int(kProgressMax));
@@ -91,6 +94,20 @@ QString frmProgressReadQX::fImagePath()
 void frmProgressReadQX::Form_Load()
 {
     uSetFormTexts(this);
+    // Wide enough for every title and step text the read-out shows, in the
+    // program's language: the title bar holds the icon, the title (drawn
+    // bold) and the window's buttons beside it.
+    QFont titleFont = font();
+    titleFont.setBold(true);
+    const QFontMetrics titleMetrics(titleFont);
+    int titleWidth = titleMetrics.horizontalAdvance(windowTitle());
+    for (int i = 1; i <= 4; ++i)
+        titleWidth = std::max(titleWidth, titleMetrics.horizontalAdvance(fGetText(2609 + i)));
+    int textWidth = 320;
+    for (qint32 nr = 2601; nr <= 2605; ++nr)
+        textWidth = std::max(textWidth, lbl->fontMetrics().horizontalAdvance(fGetText(nr)));
+    lbl->setMinimumWidth(textWidth);
+    setMinimumWidth(std::max(minimumSizeHint().width(), titleWidth + kTitleBarReserve));
     adjustSize();
     if (AuswMainWindow *main = fMainWindow())
         uCenterForm(this, main->form());

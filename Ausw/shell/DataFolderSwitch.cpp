@@ -19,7 +19,7 @@ DataFolderLock::Result fLockDataFolder(DataFolderLock &lock, const QString &fold
 
 void uDataFolderInUseMessage(const QString &why)
 {
-    fMsgBox(QStringLiteral("5101, %") + why, vbExclamation, QStringLiteral("5100"));
+    fMsgBox(QStringLiteral("5101, ") + fReasonItems(why), vbExclamation, QStringLiteral("5100"));
 }
 
 bool fRecoverDataFolderAtStart(const QString &dataFolder, kape::serial::Clock &clock)

@@ -199,7 +199,7 @@ void uReportRestart(const LoggerStop &stop, const LoggerRestart &restart, const 
     if (!restart.started) {
         QString list = head + QStringLiteral("5300, 5301");
         if (!restart.error.isEmpty())
-            list += QStringLiteral(", %") + restart.error;
+            list += QStringLiteral(", ") + fReasonItems(restart.error);
         fMsgBox(list, vbExclamation, title);
         return;
     }

@@ -285,7 +285,7 @@ void frmDatensicherung::uDoZip()
         if (code >= 2 && code <= 21)
             list += QStringLiteral(", ") + QString::number(2048 + code);
         if (!r.detail.isEmpty())
-            list += QStringLiteral(", %") + r.detail;
+            list += QStringLiteral(", ") + fReasonItems(r.detail);
         fMsgBox(list, vbCritical, QStringLiteral("50560"));
     } else {
         fMsgBox(QStringLiteral("50561"), vbInformation, QStringLiteral("50560"));
@@ -327,14 +327,14 @@ void frmDatensicherung::uDoUnzip()
     // The file first: a file that is no backup changes nothing at all.
     const QString notBackup = checkBackupFile(zip.isEmpty() ? QString() : zip);
     if (!notBackup.isEmpty()) {
-        fMsgBox(QStringLiteral("50562, %") + notBackup, vbInformation, QStringLiteral("50558"));
+        fMsgBox(QStringLiteral("50562, ") + fReasonItems(notBackup), vbInformation, QStringLiteral("50558"));
         return;
     }
     // A data folder that cannot be set aside is refused before the logging
     // program is ended.
     const QString badFolder = checkDataFolderForRestore(gDataPath);
     if (!badFolder.isEmpty()) {
-        fMsgBox(QStringLiteral("50563, %") + badFolder, vbInformation, QStringLiteral("50558"));
+        fMsgBox(QStringLiteral("50563, ") + fReasonItems(badFolder), vbInformation, QStringLiteral("50558"));
         return;
     }
     m_done = true;
@@ -398,7 +398,7 @@ void frmDatensicherung::uDoUnzip()
         break;
     }
     if (!r.detail.isEmpty())
-        list += QStringLiteral(", %") + r.detail;
+        list += QStringLiteral(", ") + fReasonItems(r.detail);
     if (!r.keptAside.isEmpty())
         list += QStringLiteral(", 50568, %") + r.keptAside;
     if (!r.leftOver.isEmpty())

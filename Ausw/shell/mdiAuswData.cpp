@@ -31,7 +31,7 @@ void uMoveFailedMessage(long lastFileOp, const QString &why)
 {
     QString list = QStringLiteral("50140, %(Err: %1 : %2)").arg(kMoveError).arg(fHex(qint32(lastFileOp)));
     if (!why.isEmpty())
-        list += QStringLiteral(", %") + why;
+        list += QStringLiteral(", ") + fReasonItems(why);
     fMsgBox(list, vbInformation, QStringLiteral("50142"));
 }
 

@@ -111,7 +111,7 @@ int Main(kape::serial::Clock &clock)
     // Without its endpoint the logging program cannot find this one: said
     // at once, with the folder and the reason.
     if (const QString why = fProgramEndpointError(); !why.isEmpty())
-        fMsgBox(QStringLiteral("5107, %") + why, vbExclamation, QStringLiteral("5108"));
+        fMsgBox(QStringLiteral("5107, ") + fReasonItems(why), vbExclamation, QStringLiteral("5108"));
     // 3.
     uSetHandoverClock(&clock);
     fHookMainWindow(kAuswTitle, uAuswWindowProc);

@@ -167,7 +167,8 @@ TEST(BackupForm, BackupOutcomes)
             const QStringList lines = env.presenter.requests[0].text.split(QStringLiteral("\r\n"));
             EXPECT_EQ(s(lines.at(0)), s(t(50567)));
             EXPECT_EQ(s(lines.at(1)), s(t(2054)));
-            EXPECT_TRUE(lines.at(2).contains(env.root + QStringLiteral("/fehlt"))) << s(lines.at(2));
+            EXPECT_EQ(s(lines.at(2)), s(t(6200)));
+            EXPECT_TRUE(lines.at(3).contains(env.root + QStringLiteral("/fehlt"))) << s(lines.at(3));
             EXPECT_EQ(env.presenter.requests[0].style, 16u);
         } else {
             QStringList got;

@@ -238,12 +238,13 @@ TEST(LoggingComesBack, MessagesSayWhatHappened)
             QStringList lines = env.presenter.requests.empty()
                                     ? QStringList()
                                     : env.presenter.requests.at(0).text.split(QStringLiteral("\r\n"));
-            EXPECT_GE(lines.size(), 4);
-            while (lines.size() < 4)
+            EXPECT_GE(lines.size(), 5);
+            while (lines.size() < 5)
                 lines << QString();
             EXPECT_EQ(s(lines.at(1)), s(t(5300)));
             EXPECT_EQ(s(lines.at(2)), s(t(5301)));
-            EXPECT_TRUE(lines.at(3).contains(QStringLiteral("fehlt"))) << s(lines.at(3));
+            EXPECT_EQ(s(lines.at(3)), s(t(6200)));
+            EXPECT_TRUE(lines.at(4).contains(QStringLiteral("fehlt"))) << s(lines.at(4));
             EXPECT_EQ(env.presenter.requests.empty() ? std::string() : s(env.presenter.requests.at(0).title),
                       s(t(50142)));
             EXPECT_EQ(s(env.datenpfad()), s(env.root + QStringLiteral("/neu/Daten")));

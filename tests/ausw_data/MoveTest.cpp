@@ -294,7 +294,8 @@ TEST(Move, UnreadableStartSettingStopsBeforeAnythingCloses)
     const QStringList lines = env.presenter.requests.at(0).text.split(QStringLiteral("\r\n"));
     EXPECT_EQ(s(lines.at(0)), s(fmt(50140)));
     EXPECT_EQ(s(lines.at(1)), "(Err: -2147220504 : 0)");
-    EXPECT_TRUE(lines.at(2).contains(QStringLiteral("StartAuto of interface 2"))) << s(lines.at(2));
+    EXPECT_EQ(s(lines.at(2)), s(fmt(6200)));
+    EXPECT_TRUE(lines.at(3).contains(QStringLiteral("StartAuto of interface 2"))) << s(lines.at(3));
     EXPECT_EQ(env.logger.lines(), QStringList{QStringLiteral("start ")});
     EXPECT_EQ(env.datenpfad(), storedBefore);
     EXPECT_FALSE(QFileInfo::exists(target));

@@ -665,7 +665,7 @@ TEST(AssignmentGrid, AFailedWriteKeepsTheBufferForALaterSave)
     EXPECT_EQ(g.stored(1, 2, QStringLiteral("5")), "Fünf");
     EXPECT_EQ(g.boxes(), (std::vector<std::string>{"50271", "50262", "50281", "50241"}));
     ASSERT_FALSE(g.presenter.requests.empty());
-    EXPECT_NE(g.presenter.requests.back().text.indexOf(QStringLiteral("\r\n\r\n2, ")), -1)
+    EXPECT_NE(g.presenter.requests.back().text.indexOf(QStringLiteral("\r\n\r\n") + fGetText(6200) + QStringLiteral("\r\n2, ")), -1)
         << s(g.presenter.requests.back().text);
 }
 

@@ -539,7 +539,7 @@ TEST(DatengrundlagePage, AFailedSaveShowsTheReasonAndThePageClosesAnyway)
     const MessageRequest &r = pg.presenter.requests[0];
     EXPECT_EQ(r.style, quint32(vbCritical));
     EXPECT_EQ(s(r.title), s(fGetText(50351)));
-    EXPECT_TRUE(r.text.startsWith(fGetText(50350) + QStringLiteral("\r\n\r\n2, "))) << s(r.text);
+    EXPECT_TRUE(r.text.startsWith(fGetText(50350) + QStringLiteral("\r\n\r\n") + fGetText(6200) + QStringLiteral("\r\n2, "))) << s(r.text);
     EXPECT_TRUE(r.text.contains(QStringLiteral("Basiswerte"))) << s(r.text);
 
     // Without an open project database the same.
@@ -563,7 +563,7 @@ TEST(DatengrundlagePage, PanelFailuresShowTheirOwnMessages)
         const MessageRequest &r = pg.presenter.requests[0];
         EXPECT_EQ(r.style, quint32(vbCritical));
         EXPECT_EQ(s(r.title), s(fGetText(50381)));
-        EXPECT_TRUE(r.text.startsWith(fGetText(50380) + QStringLiteral("\r\n\r\n3, "))) << s(r.text);
+        EXPECT_TRUE(r.text.startsWith(fGetText(50380) + QStringLiteral("\r\n\r\n") + fGetText(6200) + QStringLiteral("\r\n3, "))) << s(r.text);
         EXPECT_TRUE(r.text.contains(QStringLiteral("x7"))) << s(r.text);
         EXPECT_EQ(aInterface[3].lZUKProjID, 555);  // not dropped
         EXPECT_EQ(s(pg.page.lblQXInfo[1]->text()), "Schnittstelle 3 an COM 2");

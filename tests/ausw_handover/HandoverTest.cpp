@@ -518,7 +518,7 @@ TEST(Handover, AProjectsDatabaseThatWillNotReopenLeavesTheProgramUsable)
     const MessageRequest &m = sh.presenter.requests.back();
     EXPECT_EQ(m.style, 16u);
     EXPECT_EQ(s(m.title), s(fGetText(50072)));
-    EXPECT_TRUE(m.text.startsWith(fGetText(50070) + QStringLiteral("\r\n\r\n1, "))) << s(m.text);
+    EXPECT_TRUE(m.text.startsWith(fGetText(50070) + QStringLiteral("\r\n\r\n") + fGetText(6200) + QStringLiteral("\r\n1, "))) << s(m.text);
     EXPECT_FALSE(m.text.contains(fGetText(50071)));
     EXPECT_FALSE(sh.w->treeView()->isEnabled());
     EXPECT_TRUE(sh.w->isEnabled());

@@ -115,7 +115,7 @@ TEST(ProgramReport, ExportFailureShowsTheViewsMessageWithItsReason)
     sh.w->tbarSymb_ButtonClick(QStringLiteral("EXPORT"));
     const std::vector<std::string> m = sh.messages();
     ASSERT_EQ(m.size(), 1u);
-    EXPECT_EQ(m[0], "Der Export ist fehlgeschlagen. /  / 75, The folder " + dir.filePath("gone").toStdString()
+    EXPECT_EQ(m[0], "Der Export ist fehlgeschlagen. /  / Vom System gemeldeter Grund: / 75, The folder " + dir.filePath("gone").toStdString()
                         + " does not exist.");
     EXPECT_FALSE(QFile::exists(target));
 

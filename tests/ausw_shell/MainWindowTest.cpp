@@ -631,7 +631,7 @@ TEST(WindowPosition, StoredPositionIsAppliedAndAnUnreadableValueReportedOnce)
     EXPECT_EQ(sh.w->pos(), QPoint(30, 20));
     ASSERT_EQ(sh.presenter.requests.size(), 1u);
     EXPECT_EQ(s(sh.presenter.requests[0].title), "Fensterposition");
-    EXPECT_TRUE(sh.presenter.requests[0].text.startsWith(QStringLiteral("Die Fensterposition konnte nicht gelesen werden.\r\n\r\n13, ")))
+    EXPECT_TRUE(sh.presenter.requests[0].text.startsWith(QStringLiteral("Die Fensterposition konnte nicht gelesen werden.\r\n\r\nVom System gemeldeter Grund:\r\n13, ")))
         << s(sh.presenter.requests[0].text);
     EXPECT_EQ(sh.presenter.requests[0].style, 16u);
 }

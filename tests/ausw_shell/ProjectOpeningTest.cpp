@@ -190,7 +190,7 @@ TEST(ProjectOpening, FailuresLeaveNoTraceOfAnyProject)
         const auto &m = sh.presenter.requests[0];
         EXPECT_EQ(s(m.title), "Projekt öffnen");
         EXPECT_EQ(m.style, 16u);
-        EXPECT_TRUE(m.text.startsWith(QStringLiteral("Das Projekt konnte nicht geöffnet werden.\r\n\r\n")
+        EXPECT_TRUE(m.text.startsWith(QStringLiteral("Das Projekt konnte nicht geöffnet werden.\r\n\r\nVom System gemeldeter Grund:\r\n")
                                       + QString::fromUtf8(r.detail)))
             << s(m.text);
         EXPECT_EQ(gProjektID, bad);

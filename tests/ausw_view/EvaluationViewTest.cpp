@@ -299,7 +299,7 @@ TEST(EvalView, ExportFailureShowsItsDetailsAndACancelSaysNothing)
     EXPECT_TRUE(sh.presenter.requests.empty());
     v->uExportFailed({75, QStringLiteral("Zugriff verweigert")});
     ASSERT_EQ(sh.presenter.requests.size(), 1u);
-    EXPECT_EQ(sh.messages()[0], "Der Export ist fehlgeschlagen. /  / 75, Zugriff verweigert");
+    EXPECT_EQ(sh.messages()[0], "Der Export ist fehlgeschlagen. /  / Vom System gemeldeter Grund: / 75, Zugriff verweigert");
     EXPECT_EQ(s(sh.presenter.requests[0].title), "Exportieren");
     EXPECT_EQ(sh.presenter.requests[0].style, 16u);
     // Headless, preview, print and export cancel their dialogs, and a cancel is

@@ -137,12 +137,12 @@ TEST(AktZUKGrundlage, FailuresChangeNothing)
         {"no data folder", P, false, true, {}, {q("INSERT INTO QXCodes VALUES (5, '1', 'x')")}, "50490 / 50491"},
         {"no KEKONF.MDB", P, true, false, {}, {}, "50490 / 50491"},
         {"a table missing", P, true, true, noGeraete, {q("INSERT INTO QXCodes VALUES (5, '1', 'x')")},
-         "50230, ? / 50231"},
+         "50230, 6200, ? / 50231"},
         {"a field missing", P, true, true, noText, {q("INSERT INTO QXCodes VALUES (5, '1')")},
-         "50230, ? / 50231"},
+         "50230, 6200, ? / 50231"},
         {"a row refused midway: the delete goes back too", P, true, true, {},
          {q("INSERT INTO QXCodes VALUES (5, '1', 'x'), (5, 'refused', 'y'), (5, '3', 'z')")},
-         "50230, ? / 50231"},
+         "50230, 6200, ? / 50231"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -82,13 +82,13 @@ TEST(ParseQX, AssignmentsFromTheImage)
          {codeRecord(1000)},
          ImageGone,
          {},
-         {"5603, ?3004, <image>: No such file / 50300"}},
+         {"5603, 6200, ?3004, <image>: No such file / 50300"}},
         {"assignments cannot be opened",
          {},
          {codeRecord(1000)},
          AssignmentsClosed,
          {},
-         {"50230, ?3001, The database is not open / 50231", "50301, 50305 / 50300"}},
+         {"50230, 6200, ?3001, The database is not open / 50231", "50301, 50305 / 50300"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -234,7 +234,7 @@ TEST(ProgressReadQX, AnImageFileThatCannotBeWrittenIsNamed)
         EXPECT_FALSE(rig.run());
         const auto shown = rig.messages();
         ASSERT_EQ(shown.size(), 2u);
-        EXPECT_EQ(shown[1].rfind("5602, ?3004, " + image.toStdString() + ": ", 0), 0u) << shown[1];
+        EXPECT_EQ(shown[1].rfind("5602, 6200, ?3004, " + image.toStdString() + ": ", 0), 0u) << shown[1];
         EXPECT_EQ(shown[1].substr(shown[1].size() - 8), " / 50300") << shown[1];
         EXPECT_EQ(rig.line->openCount(), 0);
         EXPECT_EQ(rig.logging.posts, (std::vector<std::pair<int, int>>{{3, 0}, {4, 0}}));

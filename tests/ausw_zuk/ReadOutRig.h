@@ -128,7 +128,7 @@ struct ReadOutRig {
     // Texts back to the numbers that gave them (texts of this form's range).
     static std::string numbersOf(const QString &text)
     {
-        static const int ranges[][2] = {{1200, 1213}, {2600, 2613}, {3100, 3136}, {5600, 5699}, {50050, 50052},
+        static const int ranges[][2] = {{1200, 1213}, {2600, 2613}, {3100, 3136}, {5600, 5699}, {6200, 6200}, {50050, 50052},
                                         {50230, 50252}, {50290, 50345}, {50480, 50501}};
         QStringList parts;
         for (const QString &line : text.split(QStringLiteral("\r\n"))) {

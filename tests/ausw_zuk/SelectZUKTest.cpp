@@ -57,7 +57,7 @@ TEST(ZUKProjectDb, OpenAndClose)
          {q("CREATE TABLE Kunden (KundenNr TEXT, Firma1 TEXT, Firma2 TEXT, STREET TEXT, POSTCODEOFCITY TEXT, "
             "CITY TEXT, KndID INTEGER)"),
           q("INSERT INTO Kunden VALUES ('K1', 'b', '', '', '', '', 3)")},
-         true, false, {"50230, ? / 50231"}},
+         true, false, {"50230, 6200, ? / 50231"}},
     };
     const auto services = kape::ausw::fMakeProgramZUKServices();
     for (const Case &c : cases) {
@@ -252,6 +252,6 @@ TEST(SelectZUK, UnreadableDatabaseChangesNothing)
     form.uSetZUKDataSources(dba, 3, 11, 1);
     EXPECT_FALSE(shown);
     EXPECT_EQ(aInterface[1].lZUKProjID, 11);
-    EXPECT_EQ(w.messages(), std::vector<std::string>{"50230, ? / 50231"});
+    EXPECT_EQ(w.messages(), std::vector<std::string>{"50230, 6200, ? / 50231"});
     QCoreApplication::processEvents();
 }

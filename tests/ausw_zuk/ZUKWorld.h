@@ -108,7 +108,7 @@ struct ZUKWorld {
     }
     static std::string numbers(const QString &text)
     {
-        static const int ranges[][2] = {{50050, 50052}, {50230, 50252}, {50480, 50501}};
+        static const int ranges[][2] = {{6200, 6200}, {50050, 50052}, {50230, 50252}, {50480, 50501}};
         QStringList parts;
         for (const QString &line : text.split(QStringLiteral("\r\n"))) {
             if (line.isEmpty())

@@ -177,3 +177,27 @@ TEST(LoggerEndDeathTest, QFatalClosesTheWaitingEventsBeforeTheAbort)
                                                       stopRow(1)}));
     EXPECT_EQ(env.started(1), QStringLiteral("0"));
 }
+
+// The program's Main leaves no database of its own open behind it: the
+// language database is closed while the application object still exists.
+TEST(LoggerEnd, MainClosesTheLanguageDatabaseAtItsEnd)
+{
+    AppEnv env;
+    kape::ui::RecordingMessagePresenter presenter;
+    kape::ui::ScopedMessagePresenter scoped(&presenter);
+    ASSERT_GT(fGetLangCount(), 0);
+    // Command 6 as soon as the tray form is there.
+    QTimer ender;
+    ender.setInterval(20);
+    QObject::connect(&ender, &QTimer::timeout, [] {
+        if (frmProto *f = frmProto::instance(); f && !f->isEnding())
+            fWindowProc(cmdCloseProtokollierung, 0);
+    });
+    ender.start();
+    EXPECT_EQ(Main(QStringList{QString(kProgramTitle)}), 0);
+    ender.stop();
+    EXPECT_EQ(fGetLangCount(), 0);
+    EXPECT_EQ(fGetText(1000), QString());
+    uUnhookMainWindow();
+    uReleaseProgramEndpoint();
+}

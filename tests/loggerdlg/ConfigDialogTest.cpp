@@ -891,7 +891,7 @@ TEST(ConfigDialog, StartFailureShowsOneBoxWithDeviceAndReason)
             ASSERT_EQ(env.presenter.requests.size(), 1u) << qPrintable(env.boxes().back());
             const auto &box = env.presenter.requests[0];
             EXPECT_EQ(box.text, fGetText(50030 + c.index) + QStringLiteral("\r\n") + fGetText(50025) + QStringLiteral("\r\n\r\n")
-                                    + QStringLiteral("-2147221503, ") + c.reason);
+                                    + fGetText(6200) + QStringLiteral("\r\n-2147221503, ") + c.reason);
             EXPECT_EQ(box.title, fGetText(50036));
             EXPECT_FALSE(dlg->startButton(c.index)->isChecked());
             EXPECT_TRUE(dlg->cmbCom(c.index)->isEnabled());
@@ -926,4 +926,44 @@ TEST(ConfigDialog, PortFailureTexts)
         EXPECT_EQ(fPortFailureText(r.device, r.error, r.result, r.port), r.text) << qPrintable(r.text);
     EXPECT_EQ(fLineFailureText(QStringLiteral("/dev/ttyUSB0"), 0), QStringLiteral("/dev/ttyUSB0: the device hung up"));
     EXPECT_EQ(fLineFailureText(QStringLiteral("/dev/ttyUSB0"), EIO), QStringLiteral("/dev/ttyUSB0: input/output error"));
+}
+
+// No label of the configuration dialog is cut, on any of its pages, in any
+// of the six languages.
+TEST(ConfigDialog, NoLabelIsCutInAnyLanguage)
+{
+    QStringList faults;
+    int checked = 0;
+    for (int language = 1; language <= 6; ++language) {
+        DialogEnv env;
+        env.app.writeSettings(language);
+        kape::lang::closeLangDB();
+        ASSERT_EQ(kape::lang::initLangDB(kProgramTitle), kape::lang::InitResult::Ok);
+        frmProtoKonf *dlg = env.open();
+        ASSERT_NE(dlg, nullptr);
+        dlg->show();
+        for (int page = 0; page < dlg->tabP()->count(); ++page) {
+            dlg->tabP()->setCurrentIndex(page);
+            QCoreApplication::processEvents();
+            for (const QLabel *l : dlg->findChildren<QLabel *>()) {
+                if (!l->isVisibleTo(dlg) || l->wordWrap() || l->text().isEmpty() || l->textFormat() == Qt::RichText
+                    || l->text().contains(QLatin1Char('\n')))
+                    continue;
+                ++checked;
+                const int need = l->fontMetrics().horizontalAdvance(l->text());
+                const int room = l->contentsRect().width() - 2 * l->margin() - std::max(l->indent(), 0);
+                if (need > room)
+                    faults << QStringLiteral("language %1, page %2: %3 '%4' needs %5 of %6 pixels")
+                                  .arg(language)
+                                  .arg(page)
+                                  .arg(l->objectName(), l->text())
+                                  .arg(need)
+                                  .arg(room);
+            }
+        }
+        env.closeDialog();
+    }
+    faults.removeDuplicates();
+    EXPECT_GT(checked, 6 * 4);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }

@@ -3,6 +3,7 @@
 #include "platform/ui/MessagePresenter.h"
 #include "shared/Language.h"
 #include "shared/MsgBox.h"
+#include "platform/db/Database.h"
 #include "tests/language/LangTestEnv.h"
 
 #include <QApplication>
@@ -15,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 using kape::testenv::LangTestEnv;
 namespace ui = kape::ui;
@@ -26,11 +29,12 @@ const QString CRLF = QStringLiteral("\r\n");
 
 class MsgBoxTest : public ::testing::Test {
 protected:
-    void open(const QString &title)
+    void open(const QString &title, int language = 1)
     {
         kape::lang::closeLangDB();
         const QString db = env.copyLangDb(QStringLiteral("KAPE_Lng.mdb"));
-        env.writeProductKey({{QStringLiteral("LangdatFile"), db}});
+        env.writeProductKey({{QStringLiteral("LangdatFile"), db},
+                             {QStringLiteral("LangdatNumber"), QStringLiteral("dword:%1").arg(language)}});
         ASSERT_EQ(kape::lang::initLangDB(title), kape::lang::InitResult::Ok);
     }
     void SetUp() override
@@ -108,7 +112,7 @@ TEST_F(MsgBoxTest, Composition)
         {"caller's help flag without file", "50070", 16384 + 64, absent, absent, absent, absent,
          T(50070), dflt, 16384 + 64, appHelp, 0},
         {"details with no error", "50070", 16, absent, absent, absent, true,
-         T(50070) + CRLF + CRLF + QStringLiteral("0, "), dflt, 16, appHelp, 0},
+         T(50070) + CRLF + CRLF + T(6200) + CRLF + QStringLiteral("0, "), dflt, 16, appHelp, 0},
         {"details as -1", "50070", 16, absent, absent, absent, -1, T(50070), dflt, 16, appHelp, 0},
         {"details false", "50070", 16, absent, absent, absent, false, T(50070), dflt, 16, appHelp, 0},
         {"details as text", "50070", 16, absent, absent, absent, "True", T(50070), dflt, 16, appHelp, 0},
@@ -128,10 +132,77 @@ TEST_F(MsgBoxTest, ErrorDetailsOfTheCurrentError)
 {
     uSetCurrentError(75, QStringLiteral("Path/File access error"));
     const auto r = kape::msgbox::compose(QStringLiteral("50070"), 16, QStringLiteral("50072"), QVariant(), QVariant(), true);
-    EXPECT_EQ(r.text, T(50070) + CRLF + CRLF + QStringLiteral("75, Path/File access error"));
+    EXPECT_EQ(r.text, T(50070) + CRLF + CRLF + T(6200) + CRLF + QStringLiteral("75, Path/File access error"));
     uClearCurrentError();
     EXPECT_EQ(fCurrentError().number, 0);
     EXPECT_EQ(fCurrentError().description, QString());
+}
+
+// A reason the system or a library gave follows a sentence in the program's
+// language, in both programs, whether it comes as the current error's
+// details or as items of the message list; the reason itself stays as given.
+TEST_F(MsgBoxTest, ReasonsFollowASentenceInTheProgramsLanguage)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A file that cannot be opened, as Qt tells it.
+    QFile missing(dir.filePath(QStringLiteral("nowhere/KAPE_Projekte.mdb")));
+    ASSERT_FALSE(missing.open(QIODevice::ReadOnly));
+    const QString fileReason = missing.errorString();
+    // The operating system's text of a refused access.
+    const QString osReason = QString::fromLocal8Bit(std::strerror(EACCES));
+    // SQLite's own text of a statement it refuses.
+    QString sqlReason;
+    {
+        kape::db::Database db;
+        kape::db::OpenOptions create;
+        create.createIfMissing = true;
+        ASSERT_TRUE(db.open(dir.filePath(QStringLiteral("x.mdb")), create));
+        ASSERT_FALSE(db.exec(QStringLiteral("SELECT * FROM Nirgends")));
+        sqlReason = db.lastError();
+        db.close();
+    }
+    ASSERT_FALSE(fileReason.isEmpty());
+    ASSERT_TRUE(sqlReason.contains(QStringLiteral("Nirgends")));
+
+    const QString german = QStringLiteral("Vom System gemeldeter Grund:");
+    const QString english = QStringLiteral("Reason given by the system:");
+    struct Case {
+        const char *name;
+        const char *program;
+        int language;
+        QString reason;
+        bool asDetails;   // the current error's details, else items of the list
+        QString sentence;
+    };
+    const char *eval = "KAPE_Auswertung";
+    const char *log = "KAPE_Protokollierung";
+    const std::vector<Case> cases = {
+        {"eval, German: file not opened", eval, 1, fileReason, true, german},
+        {"eval, English: file not opened", eval, 2, fileReason, true, english},
+        {"eval, German: database error", eval, 1, sqlReason, true, german},
+        {"eval, English: database error", eval, 2, sqlReason, false, english},
+        {"log, German: access refused", log, 1, osReason, false, german},
+        {"log, English: access refused", log, 2, osReason, true, english},
+        {"log, English: database error", log, 2, sqlReason, false, english},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        open(QString::fromLatin1(c.program), c.language);
+        ASSERT_EQ(kape::lang::currentLanguage(), c.language);
+        QString shown;
+        if (c.asDetails) {
+            uSetCurrentError(3004, c.reason);
+            shown = kape::msgbox::compose(QStringLiteral("50070"), 16, QStringLiteral("50072"), QVariant(), QVariant(), true).text;
+            uClearCurrentError();
+            EXPECT_EQ(shown, T(50070) + CRLF + CRLF + c.sentence + CRLF + QStringLiteral("3004, ") + c.reason);
+        } else {
+            ASSERT_FALSE(c.reason.contains(u','));   // a comma would split the item, as in any literal
+            shown = kape::msgbox::compose(QStringLiteral("50070, ") + fReasonItems(c.reason), 16).text;
+            EXPECT_EQ(shown, T(50070) + CRLF + c.sentence + CRLF + c.reason);
+        }
+        EXPECT_EQ(fReasonText(c.reason), c.sentence + CRLF + c.reason);
+    }
 }
 
 // The Help button flag: added when the help file and the context are both
