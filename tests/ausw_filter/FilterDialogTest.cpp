@@ -539,6 +539,10 @@ TEST(FilterDialog, TypedDatesMeetThePickedDatesChecks)
         EXPECT_EQ(d.dDateToEnd, c.to.addDays(1));
         EXPECT_EQ(d.dtp_DateTime[0]->date(), c.from);
         EXPECT_EQ(d.dtp_DateTime[1]->date(), c.to);
+        // The pickers show the dates they hold, never a refused text.
+        const QString form = c.language == 1 ? QStringLiteral("dd.MM.yyyy") : QStringLiteral("dd/MM/yyyy");
+        EXPECT_EQ(s(d.dtp_DateTime[0]->text()), s(c.from.toString(form)));
+        EXPECT_EQ(s(d.dtp_DateTime[1]->text()), s(c.to.toString(form)));
         d.cmd[0]->click();
         EXPECT_FALSE(d.fCancel);
         EXPECT_EQ(s(d.sWhere), s(QStringLiteral("(Date_Time >= DateValue('%1') AND Date_Time < DateValue('%2'))")
