@@ -198,7 +198,7 @@ bool isWord(const Token &t, const char *word)
 // ---------------------------------------------------------------------------
 
 struct Node {
-    enum Kind { And, Or, Compare, Like, DateCompare, MonthIs, YearIs, MonthRange } kind = Compare;
+    enum Kind { And, Or, Compare, Like, DateCompare, MonthIs, YearIs, MonthRange, In } kind = Compare;
     std::vector<std::unique_ptr<Node>> children;   // And, Or
     EvalField field = EvalField::Nr;
     QString op;                                     // Compare, DateCompare
@@ -207,6 +207,7 @@ struct Node {
     QString pattern;                                // Like
     QDate day;                                      // DateCompare
     int monthOffset = 0;                            // MonthIs, YearIs, MonthRange
+    QVariantList inValues;                          // In: the values as bound
 };
 
 class Parser {
@@ -454,6 +455,71 @@ void joinMonthRanges(Node &n)
     }
 }
 
+bool isEquality(const Node &n)
+{
+    return (n.kind == Node::Compare || n.kind == Node::DateCompare) && n.op == QLatin1String("=");
+}
+
+QVariant equalityValue(const Node &n)
+{
+    if (n.kind == Node::DateCompare)
+        return dbDay(n.day);
+    return n.number;
+}
+
+// "F = a OR F = b OR ..." over one field: one "F IN (a, b, ...)" in the
+// place of the first of them.  ORs nested in ORs are one chain first, so a
+// stored chain of any length and any bracketing is one flat list of bound
+// values: its expression stays shallow and a row is matched by one look-up
+// instead of a comparison per term.  The rows are the same: OR does not
+// depend on the order of its terms, and a NULL field matches neither form.
+void joinEqualityChains(Node &n)
+{
+    for (auto &c : n.children)
+        joinEqualityChains(*c);
+    if (n.kind != Node::Or)
+        return;
+    std::vector<std::unique_ptr<Node>> flat;
+    for (auto &c : n.children) {
+        if (c->kind == Node::Or) {
+            for (auto &cc : c->children)
+                flat.push_back(std::move(cc));
+        } else {
+            flat.push_back(std::move(c));
+        }
+    }
+    std::vector<std::unique_ptr<Node>> out;
+    int groupOf[kEvalFieldCount];
+    std::fill(std::begin(groupOf), std::end(groupOf), -1);
+    for (auto &c : flat) {
+        if (!isEquality(*c) && c->kind != Node::In) {
+            out.push_back(std::move(c));
+            continue;
+        }
+        int &g = groupOf[int(c->field)];
+        if (g < 0) {
+            g = int(out.size());
+            out.push_back(std::move(c));
+            continue;
+        }
+        Node &group = *out[size_t(g)];
+        if (group.kind != Node::In) {
+            group.inValues = {equalityValue(group)};
+            group.kind = Node::In;
+        }
+        if (c->kind == Node::In)
+            group.inValues += c->inValues;
+        else
+            group.inValues << equalityValue(*c);
+    }
+    if (out.size() == 1) {
+        std::unique_ptr<Node> only = std::move(out.front());
+        n = std::move(*only);
+        return;
+    }
+    n.children = std::move(out);
+}
+
 QDate firstOfMonth(const QDate &today, int offset)
 {
     return QDate(today.year(), today.month(), 1).addMonths(offset);
@@ -533,6 +599,15 @@ int writeSql(const Node &n, const QDate &today, QString &sql, QVariantList &valu
         sql += QStringLiteral("(Date_Time >= ? AND Date_Time < ?)");
         values << dbDay(QDate(y, 1, 1)) << dbDay(QDate(y + 1, 1, 1));
         return 3;
+    }
+    case Node::In: {
+        QString marks = QStringLiteral("?");
+        marks.reserve(int(n.inValues.size()) * 3);
+        for (qsizetype i = 1; i < n.inValues.size(); ++i)
+            marks += QStringLiteral(", ?");
+        sql += fieldSql(n.field) + QStringLiteral(" IN (") + marks + QLatin1Char(')');
+        values += n.inValues;
+        return 2;
     }
     case Node::MonthIs:
         sql += QStringLiteral("substr(Date_Time, 6, 2) = ?");
@@ -660,6 +735,7 @@ EvalQuery translateEvaluation(const QString &filter, const QString &sort, const 
             Parser p(filter);
             auto tree = p.parseCondition();
             joinMonthRanges(*tree);
+            joinEqualityChains(*tree);
             const int depth = writeSql(*tree, now.date(), q.where, q.values);
             if (depth > kMaxConditionDepth || q.values.size() > kMaxConditionValues
                 || parenthesesDepth(q.where) > kMaxConditionParentheses)

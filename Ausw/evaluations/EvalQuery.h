@@ -29,6 +29,10 @@
 //     Month alone the month digits.  The day comes from the clock handed to
 //     translate(), at every run.
 //   * DateValue('d') is midnight of d ('yyyy-MM-dd 00:00:00').
+//   * Equality terms on one field joined by OR (at any bracketing) become
+//     one "field IN (?, ?, ...)", one bound value a term: a long stored
+//     chain runs shallow and fast.  What still exceeds SQLite's limits
+//     (expression depth, bound values) is refused before it runs.
 //   * LIKE / NOT LIKE become jet_like() (platform/db/SqlFunctions.h); a NULL
 //     field matches neither.
 //   * Comparisons keep SQL's NULL rule: "Status <> 1" does not hold for a

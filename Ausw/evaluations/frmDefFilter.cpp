@@ -24,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
@@ -75,6 +76,52 @@ QString dayText(const QDate &d)
 {
     return kape::ausw::fEvalLocale().toString(d, dayFormat());
 }
+
+// A date picker that keeps a typed day its month does not have (31.02.) as
+// typed: the editor would make the month's last day of it on the way, and
+// the user would get another day than the one typed.  The check at the end
+// of the typing (fTypedDateOk) refuses it with a message.
+class DatePicker : public QDateEdit {
+public:
+    using QDateEdit::QDateEdit;
+
+protected:
+    QValidator::State validate(QString &input, int &pos) const override
+    {
+        const QString typed = input;
+        const QValidator::State state = QDateEdit::validate(input, pos);
+        if (input != typed && hasImpossibleDay(typed)) {
+            input = typed;
+            return QValidator::Intermediate;
+        }
+        return state;
+    }
+
+private:
+    // Day and month typed whole, and the month has no such day in any year
+    // (a 29 February waits for its year, which the editor looks after).
+    bool hasImpossibleDay(const QString &text) const
+    {
+        QList<QChar> order;
+        for (QChar c : displayFormat()) {
+            if ((c == u'd' || c == u'M' || c == u'y') && !order.contains(c))
+                order << c;
+        }
+        const QStringList parts = text.split(QRegularExpression(QStringLiteral("[^0-9]+")), Qt::SkipEmptyParts);
+        if (order.size() != 3 || parts.size() != 3)
+            return false;
+        int day = 0, month = 0;
+        for (int k = 0; k < 3; ++k) {
+            if (order[k] == u'd' && parts[k].size() == 2)
+                day = parts[k].toInt();
+            else if (order[k] == u'M' && parts[k].size() == 2)
+                month = parts[k].toInt();
+        }
+        if (day < 1 || month < 1 || month > 12)
+            return false;
+        return day > QDate(2000, month, 1).daysInMonth();
+    }
+};
 
 } // namespace
 
@@ -239,7 +286,7 @@ void frmDefFilter::buildDateColumn(QWidget *page)
         lbl_DateTime[i] = new QLabel(k.fra);
         lbl_DateTime[i]->setObjectName(QStringLiteral("lbl_DateTime_%1").arg(i));
         setTag(lbl_DateTime[i], 2234 + i);
-        dtp_DateTime[i] = new QDateEdit(k.fra);
+        dtp_DateTime[i] = new DatePicker(k.fra);
         dtp_DateTime[i]->setObjectName(QStringLiteral("dtp_DateTime_%1").arg(i));
         dtp_DateTime[i]->setCalendarPopup(true);
         dtp_DateTime[i]->setDisplayFormat(dayFormat());
@@ -251,8 +298,18 @@ void frmDefFilter::buildDateColumn(QWidget *page)
         grid->addWidget(lbl_DateTime[i], 5 + i, 1);
         grid->addWidget(dtp_DateTime[i], 5 + i, 2);
         connect(dtp_DateTime[i], &QDateEdit::dateChanged, this, [this, i]() {
-            if (!m_settingPicker)
-                dtp_DateTime_Change(i);
+            if (m_settingPicker)
+                return;
+            // While the user types, the editor takes each finished part
+            // (the day before the month is typed): the date counts once the
+            // typing is done (fTypedDateOk).  A change from elsewhere (the
+            // calendar) is a pick.
+            if (m_typing[i]) {
+                if (dtp_DateTime[i]->hasFocus())
+                    return;
+                m_typing[i] = false;
+            }
+            dtp_DateTime_Change(i);
         });
     }
     grid->setColumnMinimumWidth(0, 24);
@@ -643,15 +700,24 @@ void frmDefFilter::dtp_DateTime_Change(int index)
 
 bool frmDefFilter::fTypedDateOk(int index)
 {
-    QDateEdit *d = dtp_DateTime[index];
-    const QString typed = d->text().trimmed();
-    if (QDate::fromString(typed, dayFormat()).isValid())
+    if (!m_typing[index])
         return true;
-    // No such day (31.02.2026) or no date at all: said, and the date before
-    // it stays; the editor never turns it into another day.
-    fMsgBox(QStringLiteral("5505"), vbExclamation + vbOKOnly, QStringLiteral("50531"));
-    uSetPicker(index, index == 0 ? dDateFrom : dDateTo);
-    return false;
+    m_typing[index] = false;
+    QDateEdit *d = dtp_DateTime[index];
+    const QDate typed = QDate::fromString(d->text().trimmed(), dayFormat());
+    if (!typed.isValid()) {
+        // No such day (31.02.2026) or no date at all: said, and the date
+        // before it stays; the editor never turns it into another day.
+        fMsgBox(QStringLiteral("5505"), vbExclamation + vbOKOnly, QStringLiteral("50531"));
+        uSetPicker(index, index == 0 ? dDateFrom : dDateTo);
+        uSetFilterText();
+        return false;
+    }
+    // The whole date meets the check a picked one does (the order of the
+    // two dates; a day after today is taken as a picked one is).
+    uSetPicker(index, typed);
+    dtp_DateTime_Change(index);
+    return (index == 0 ? dDateFrom : dDateTo) == typed;
 }
 
 bool frmDefFilter::eventFilter(QObject *watched, QEvent *event)
@@ -659,10 +725,18 @@ bool frmDefFilter::eventFilter(QObject *watched, QEvent *event)
     for (int i = 0; i < 2; ++i) {
         if (watched != dtp_DateTime[i])
             continue;
-        const bool enter = event->type() == QEvent::KeyPress
-                           && (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Return
-                               || static_cast<QKeyEvent *>(event)->key() == Qt::Key_Enter);
-        if ((enter || event->type() == QEvent::FocusOut) && !m_checkingDate) {
+        const bool key = event->type() == QEvent::KeyPress;
+        const auto *k = key ? static_cast<QKeyEvent *>(event) : nullptr;
+        const bool enter = key && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter);
+        if (key && !enter
+            && ((!k->text().isEmpty() && k->text().at(0).isPrint()) || k->key() == Qt::Key_Backspace
+                || k->key() == Qt::Key_Delete || k->matches(QKeySequence::Paste)
+                || k->matches(QKeySequence::Cut)))
+            m_typing[i] = true;
+        // The calendar taking the focus ends no typing.
+        const bool left = event->type() == QEvent::FocusOut
+                          && static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason;
+        if ((enter || left) && !m_checkingDate) {
             m_checkingDate = true;
             const bool ok = fTypedDateOk(i);
             m_checkingDate = false;
@@ -686,6 +760,17 @@ void frmDefFilter::cmd_Click(int index)
 {
     switch (index) {
     case 0:
+        // A date still being typed (the button reached by its shortcut) is
+        // checked first, never dropped.
+        for (int i = 0; i < 2; ++i) {
+            if (m_typing[i] && !m_checkingDate) {
+                m_checkingDate = true;
+                const bool ok = fTypedDateOk(i);
+                m_checkingDate = false;
+                if (!ok)
+                    return;
+            }
+        }
         uMakeFilter();
         fCancel = false;
         accept();

@@ -20,7 +20,9 @@
 //     span) run on every selection, also those made in code while loading.
 //   * The span's from date is never after its to date: a change that would
 //     make it so is refused with message 50530/50531 and the picker returns
-//     to the last accepted date.
+//     to the last accepted date.  A typed date is checked whole, once the
+//     typing ends, by the same rule; a typed text that is no day is refused
+//     with 5505.
 //   * The summary (fSummaryText, lines ended by CR LF) is composed whole from
 //     the controls after each change, typing included; never while loading.
 //   * Dates show as the grid writes them, without the time (the program
@@ -103,8 +105,11 @@ public:
     // How often a value list's query ran (tests).
     int fQueryCount(const QString &sType) const { return m_queries.value(sType); }
 
-    // Whether the text typed in a date picker is a real day; else the
-    // message 5505 and the picker's date before it.
+    // A date typed into a picker, once the typing ends (Enter, leaving the
+    // picker, Apply): a text that is no real day is refused with message
+    // 5505; a real day meets the order check of a picked date (50530).  A
+    // refused date leaves the picker at its date before.  True when there
+    // was nothing typed or the typed date was taken.
     bool fTypedDateOk(int index);
 
 protected:
@@ -132,6 +137,7 @@ private:
     QString m_filter, m_fields;
     bool fLoading = false;
     bool m_checkingDate = false;
+    bool m_typing[2] = {false, false};   // a picker's text is being typed
     bool m_settingPicker = false;
     QString m_summary;
     QMap<QString, QStringList> m_lists;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace kape::ausw;
 using evaltest::Ev;
 using evaltest::null;
@@ -251,6 +253,107 @@ TEST(EvalGrammar, HostileStoredTextsAreRefusedAndNeverRun)
     }
     EXPECT_EQ(e.count("StdEval"), events);
     EXPECT_EQ(e.count("UserDefEvals"), stored);
+}
+
+// Equality chains over one field: one IN list of bound values, at any
+// length and bracketing, with the rows of the plain terms.
+TEST(EvalGrammar, EqualityChainsRunAsOneListWithTheSameRows)
+{
+    const QDateTime now = at("2024-04-15 08:00:00");
+    // The form: the chain's terms in one list in the place of its first,
+    // the other terms as they were.
+    {
+        const EvalQuery q = translateEvaluation(
+            "(InterfaceNr = 1 OR Status = 2 OR (InterfaceNr = 3 OR InterfaceNr = 4) OR "
+            "Date_Time = DateValue('2024-03-02') OR Date_Time = DateValue('2024-03-05'))",
+            "", now);
+        ASSERT_TRUE(q.ok) << q.refusal.reason.toStdString();
+        EXPECT_EQ(q.where.toStdString(), "(InterfaceNr IN (?, ?, ?) OR (Status = ? OR Date_Time IN (?, ?)))");
+        EXPECT_EQ(q.values, (QVariantList{1, 3, 4, 2, "2024-03-02 00:00:00", "2024-03-05 00:00:00"}));
+    }
+
+    // Events 1..n, one a day at midnight or noon.
+    struct Row {
+        qint64 nr;
+        int iface, mode, status;
+        QDate day;
+        bool midnight;
+    };
+    evaltest::EventDb e;
+    std::vector<Row> rows;
+    {
+        kape::db::Transaction tx(e.db);
+        for (int i = 0; i < 2000; ++i) {
+            Row r{0, 1 + i % 4, 1 + i % 3, 1 << (i % 4), QDate(2020, 1, 1).addDays(i / 2), i % 2 == 0};
+            const QString when = r.day.toString("yyyy-MM-dd") + (r.midnight ? " 00:00:00" : " 12:00:00");
+            r.nr = e.add({r.iface, r.mode, QString::number(i), "U", "PAD 1", when, r.status});
+            rows.push_back(r);
+        }
+        tx.commit();
+    }
+    auto chain = [](int n, const std::function<QString(int)> &term) {
+        QStringList t;
+        for (int i = 0; i < n; ++i)
+            t << term(i);
+        return QLatin1Char('(') + t.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+    };
+    auto nrOf = [](int i) { return qint64(i) * 7 % 2500 + 1; };   // some beyond the last event
+    std::set<qint64> chosen;
+    for (int i = 0; i < 1500; ++i)
+        chosen.insert(nrOf(i));
+    // Brackets nested as deep as the grammar allows.
+    QString leftNested = QStringLiteral("Nr = %1").arg(nrOf(0));
+    for (int i = 1; i < 60; ++i)
+        leftNested = QStringLiteral("(%1 OR Nr = %2)").arg(leftNested).arg(nrOf(i));
+    std::set<qint64> first60;
+    for (int i = 0; i < 60; ++i)
+        first60.insert(nrOf(i));
+    std::set<qint64> first900;
+    for (int i = 0; i < 900; ++i)
+        first900.insert(nrOf(i));
+    std::set<QDate> days;
+    for (int i = 0; i < 300; ++i)
+        days.insert(QDate(2020, 1, 1).addDays(i * 3));
+
+    const struct Case {
+        QString filter;
+        std::function<bool(const Row &)> holds;
+    } cases[] = {
+        {chain(1500, [&](int i) { return QStringLiteral("Nr = %1").arg(nrOf(i)); }),
+         [&](const Row &r) { return chosen.count(r.nr) > 0; }},
+        {leftNested, [&](const Row &r) { return first60.count(r.nr) > 0; }},
+        {chain(1500, [&](int i) { return i % 3 == 0 ? QStringLiteral("(Nr = %1)").arg(nrOf(i))
+                                                     : QStringLiteral("Nr = %1").arg(nrOf(i)); })
+             + QStringLiteral(" AND (AccessMode = 2 OR Status = 1 OR AccessMode = 3)"),
+         [&](const Row &r) { return chosen.count(r.nr) > 0 && (r.mode == 2 || r.status == 1 || r.mode == 3); }},
+        {chain(300, [&](int i) { return QStringLiteral("Date_Time = DateValue('%1')")
+                                            .arg(QDate(2020, 1, 1).addDays(i * 3).toString("yyyy-MM-dd")); }),
+         [&](const Row &r) { return r.midnight && days.count(r.day) > 0; }},
+        {chain(900, [&](int i) { return QStringLiteral("(Nr = %1 AND InterfaceNr <> 2)").arg(nrOf(i)); }),
+         [&](const Row &r) { return r.iface != 2 && first900.count(r.nr) > 0; }},
+    };
+    EvalRecordSet rs(e.db, [now] { return now; });
+    for (const Case &c : cases) {
+        const EvalQuery q = translateEvaluation(c.filter, "", now);
+        ASSERT_TRUE(q.ok) << c.filter.left(60).toStdString() << ": " << q.refusal.reason.toStdString();
+        ASSERT_TRUE(rs.open(c.filter, "Nr ASC")) << c.filter.left(60).toStdString() << ": "
+                                                 << rs.lastError().toStdString();
+        std::vector<qint64> expected;
+        for (const Row &r : rows)
+            if (c.holds(r))
+                expected.push_back(r.nr);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(nrs(rs), expected) << c.filter.left(60).toStdString();
+    }
+    // A plain chain is one list, whatever its bracketing.
+    EXPECT_EQ(translateEvaluation(cases[0].filter, "", now).where.count(" OR "), 0);
+    EXPECT_EQ(translateEvaluation(leftNested, "", now).where.count(" OR "), 0);
+
+    // More values than one statement binds are still refused before they run.
+    const EvalQuery tooMany = translateEvaluation(
+        chain(33000, [](int i) { return QStringLiteral("Nr = %1").arg(i); }), "", now);
+    EXPECT_FALSE(tooMany.ok);
+    EXPECT_EQ(tooMany.refusal.textNr, 5575);
 }
 
 TEST(EvalGrammar, AcceptedTextsRunWithBoundValuesOnly)

@@ -8,6 +8,7 @@
 #include "Ausw/evaluations/frmDefFilter.h"
 #include "platform/help/HelpViewer.h"
 #include "shared/HTMLHelp.h"
+#include "shared/Language.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -453,6 +454,100 @@ TEST(FilterDialog, DateOrderCheck)
     }
     d.cmd[0]->click();
     EXPECT_EQ(s(d.sWhere), "(Date_Time >= DateValue('2025-03-01') AND Date_Time < DateValue('2025-03-06'))");
+}
+
+// A date typed into a picker meets the checks of a picked one, on the whole
+// date once the typing ends (Enter, leaving the picker, or Apply reached
+// without leaving it): a day that does not exist and an incomplete date are
+// refused with 5505, a span turned round with 50530; a day after today is
+// taken as a picked one is.  Each refusal says why and changes nothing.
+TEST(FilterDialog, TypedDatesMeetThePickedDatesChecks)
+{
+    enum End { Enter, Leave, Apply };
+    struct Case {
+        int language;
+        int picker;
+        const char *typed;     // the digits are typed key by key
+        End end;
+        int message;           // 0: taken without a message
+        QDate from, to;        // the span afterwards (1 to 3 March 2025 before)
+    };
+    const QDate d1(2025, 3, 1), d3(2025, 3, 3);
+    const QDate later = QDate::currentDate().addYears(3);
+    const QByteArray laterDe = later.toString(QStringLiteral("dd.MM.yyyy")).toLatin1();
+    const QByteArray laterEn = later.toString(QStringLiteral("dd/MM/yyyy")).toLatin1();
+    const Case cases[] = {
+        {1, 0, "31.02.2026", Enter, 5505, d1, d3},
+        {1, 1, "31.02.2026", Leave, 5505, d1, d3},
+        {1, 1, "30.02.2025", Apply, 5505, d1, d3},
+        {1, 0, "31.04.2025", Enter, 5505, d1, d3},
+        {1, 1, "01.03.202", Enter, 5505, d1, d3},
+        {1, 0, "15.02.2025", Enter, 0, QDate(2025, 2, 15), d3},   // no refusal half way (15.03.)
+        {1, 0, "04.03.2025", Enter, 50530, d1, d3},
+        {1, 0, "04.03.2025", Leave, 50530, d1, d3},
+        {1, 1, "28.02.2025", Enter, 50530, d1, d3},
+        {1, 1, "28.02.2025", Leave, 50530, d1, d3},
+        {1, 1, "28.02.2025", Apply, 50530, d1, d3},
+        {1, 0, laterDe.constData(), Enter, 50530, d1, d3},
+        {1, 1, laterDe.constData(), Enter, 0, d1, later},
+        {1, 1, laterDe.constData(), Leave, 0, d1, later},
+        {1, 1, laterDe.constData(), Apply, 0, d1, later},
+        {1, 0, "02.03.2025", Leave, 0, QDate(2025, 3, 2), d3},
+        {2, 0, "31/02/2026", Enter, 5505, d1, d3},
+        {2, 0, "04/03/2025", Leave, 50530, d1, d3},
+        {2, 1, laterEn.constData(), Enter, 0, d1, later},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.language) + " picker " + std::to_string(c.picker) + " " + c.typed + " end "
+                     + std::to_string(int(c.end)));
+        Rig r(c.language);
+        frmDefFilter d(r.db.db, kSpan, QString());
+        d.show();
+        d.activateWindow();
+        d.tabFilter->setCurrentIndex(int(FC::Date_Time));
+        QDateEdit *picker = d.dtp_DateTime[c.picker];
+        picker->setFocus(Qt::OtherFocusReason);
+        QApplication::processEvents();
+        ASSERT_TRUE(picker->hasFocus());
+        picker->setSelectedSection(QDateTimeEdit::DaySection);
+        for (char ch : std::string(c.typed)) {
+            if (ch >= '0' && ch <= '9')
+                QTest::keyClick(picker, ch);
+        }
+        // Nothing is said or taken while the date is being typed.
+        EXPECT_TRUE(r.presenter.requests.empty()) << s(r.messages().join('\n'));
+        EXPECT_EQ(d.dDateFrom, d1);
+        EXPECT_EQ(d.dDateTo, d3);
+        switch (c.end) {
+        case Enter: QTest::keyClick(picker, Qt::Key_Return); break;
+        case Leave: d.txtFD->setFocus(Qt::TabFocusReason); break;
+        case Apply: d.cmd[0]->click(); break;
+        }
+        QApplication::processEvents();
+        if (c.message) {
+            EXPECT_EQ(s(r.messages().join('\n')), s(fGetText(c.message) + QStringLiteral(" | ") + fGetText(50531)));
+            // A refused Apply leaves the dialog open and the texts as they were.
+            if (c.end == Apply) {
+                EXPECT_TRUE(d.fCancel);
+                EXPECT_EQ(s(d.sWhere), s(kSpan));
+            }
+        } else {
+            EXPECT_TRUE(r.presenter.requests.empty()) << s(r.messages().join('\n'));
+        }
+        EXPECT_EQ(d.dDateFrom, c.from);
+        EXPECT_EQ(d.dDateTo, c.to);
+        EXPECT_EQ(d.dDateToEnd, c.to.addDays(1));
+        EXPECT_EQ(d.dtp_DateTime[0]->date(), c.from);
+        EXPECT_EQ(d.dtp_DateTime[1]->date(), c.to);
+        // The pickers show the dates they hold, never a refused text.
+        const QString form = c.language == 1 ? QStringLiteral("dd.MM.yyyy") : QStringLiteral("dd/MM/yyyy");
+        EXPECT_EQ(s(d.dtp_DateTime[0]->text()), s(c.from.toString(form)));
+        EXPECT_EQ(s(d.dtp_DateTime[1]->text()), s(c.to.toString(form)));
+        d.cmd[0]->click();
+        EXPECT_FALSE(d.fCancel);
+        EXPECT_EQ(s(d.sWhere), s(QStringLiteral("(Date_Time >= DateValue('%1') AND Date_Time < DateValue('%2'))")
+                                     .arg(c.from.toString(Qt::ISODate), c.to.addDays(1).toString(Qt::ISODate))));
+    }
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -437,11 +438,23 @@ TEST(ReportForm, FormsBelongToTheMainWindowAndThePreviewTakesItsSize)
     EXPECT_EQ(exportParent, &host.window);
 }
 
-// A long export runs beside the UI thread behind its progress window; Cancel
-// stops it, leaves no temporary file and keeps the old target.
+// A long export runs beside the UI thread behind its progress window: the
+// UI thread's timer never waits longer than 250 ms, and Cancel half way
+// stops the job, leaves no temporary file and keeps the old target.
 TEST(ReportForm, ExportRunsBesideTheUiAndCancelKeepsTheOldFile)
 {
-    ReportEnv r(1, numberedEvents(300000));
+    constexpr int kRows = 1000000;
+    ReportEnv r(1, {});
+    // The million rows in one statement: one a second from 1 March 2024.
+    ASSERT_TRUE(gdbEval.exec(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                       "INSERT INTO StdEval (InterfaceNr, AccessMode, CodeCardID, \"User\", TransAdr, Von, "
+                       "Date_Time, Status) SELECT 1 + i % 4, 1 + i % 2, 'C' || i, 'Benutzer ' || i, 17, "
+                       "'Tür ' || (i % 7), datetime('2024-03-01 06:00:00', '+' || i || ' seconds'), 1 FROM n")
+            .arg(kRows)))
+        << gdbEval.lastError().toStdString();
+    ASSERT_TRUE(r.rs->open(QString(), "Date_Time ASC, Nr ASC")) << r.rs->lastError().toStdString();
+    ASSERT_EQ(r.rs->recordCount(), kRows);
     const QByteArray old = "the previous export\r\n";
     QFile f(r.path("eval.csv"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -450,36 +463,78 @@ TEST(ReportForm, ExportRunsBesideTheUiAndCancelKeepsTheOldFile)
     r.messages.answers = {kape::ui::IDYES};  // replace the existing file
     r.answerExport(EXPORT_CSV, r.path("eval.csv"));
 
-    QWidget view;  // stands for the evaluation view
-    int ticks = 0, ticksWhileShown = 0;
-    bool viewDisabled = false, cancelled = false;
-    QString shownText;
+    // The UI thread's timer: the longest wait between two of its ticks.
+    constexpr int kTick = 20;
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    bool measuring = false;
     QTimer ui;
+    auto tick = [&] {
+        if (measuring)
+            longestGap = std::max(longestGap, sinceTick.elapsed());
+        sinceTick.restart();
+    };
+
+    // A control first: the same timer with nothing else to do, for as long
+    // as a machine under load needs to show its own delays.
+    QObject::connect(&ui, &QTimer::timeout, tick);
+    ui.start(kTick);
+    sinceTick.start();
+    measuring = true;
+    QElapsedTimer control;
+    control.start();
+    while (control.elapsed() < 1500)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const qint64 controlGap = longestGap;
+    ui.stop();
+    QObject::disconnect(&ui, nullptr, nullptr, nullptr);
+
+    QWidget view;  // stands for the evaluation view
+    int ticksWhileShown = 0;
+    bool viewDisabled = false, cancelled = false;
+    qint64 writtenAtCancel = 0;
+    QString shownText;
+    measuring = false;
     QObject::connect(&ui, &QTimer::timeout, [&] {
-        ++ticks;
         for (QWidget *w : QApplication::topLevelWidgets()) {
             auto *p = qobject_cast<kape::reports::frmExportProgress *>(w);
             if (!p || !p->isVisible() || cancelled)
                 continue;
+            if (!measuring) {
+                // The job runs: from here the gaps count.
+                measuring = true;
+                longestGap = 0;
+                sinceTick.restart();
+                return;
+            }
+            tick();
             ++ticksWhileShown;
             viewDisabled = !view.isEnabled();
-            // The UI thread goes on while rows are written; then Cancel.
-            if (ticksWhileShown >= 5 && p->barRows->value() > 0) {
+            // Cancel once half the rows are written.
+            if (p->barRows->value() >= kRows / 2) {
                 shownText = p->lblRows->text();
+                writtenAtCancel = p->barRows->value();
                 cancelled = true;
                 p->reject();
             }
         }
     });
-    ui.start(20);
+    ui.start(kTick);
     ReportError err;
     EXPECT_TRUE(fExportReport(*r.rs, kAllFields, &err, &view)) << err.description.toStdString();
     ui.stop();
     EXPECT_TRUE(cancelled);
     EXPECT_GE(ticksWhileShown, 5);
+    EXPECT_GE(writtenAtCancel, kRows / 2);
+    EXPECT_LT(writtenAtCancel, kRows);
+    // The UI thread is never held longer than 250 ms by the export; what the
+    // control shows of the machine's own delays beyond a tick is allowed on
+    // top.
+    EXPECT_LE(longestGap, 250 + std::max<qint64>(0, controlGap - kTick))
+        << "control " << controlGap << " ms";
     EXPECT_TRUE(viewDisabled);
     EXPECT_TRUE(view.isEnabled());
-    EXPECT_TRUE(shownText.contains(QStringLiteral("von 300.000 Zeilen geschrieben"))) << shownText.toStdString();
+    EXPECT_TRUE(shownText.contains(QStringLiteral("von 1.000.000 Zeilen geschrieben"))) << shownText.toStdString();
     EXPECT_EQ(entries(r.out.path()), QStringList({"eval.csv"}));
     EXPECT_EQ(readAll(r.path("eval.csv")), old);
     // Only the replace question: no message about where the file went.

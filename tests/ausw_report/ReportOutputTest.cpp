@@ -9,8 +9,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPixmap>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QRegularExpression>
+
+#include "Ausw/evaluations/EvalGridModel.h"
+
+#include <cstring>
 
 using namespace reporttest;
 using namespace kape::ausw;
@@ -317,6 +322,212 @@ TEST(ReportExport, StoredTimesShowAsStoredAlsoInADaylightSavingGap)
         qunsetenv("TZ");
     else
         qputenv("TZ", oldTz);
+    tzset();
+}
+
+namespace {
+
+quint16 le16(const QByteArray &b, qsizetype at)
+{
+    return quint16(quint8(b[at]) | (quint8(b[at + 1]) << 8));
+}
+
+quint32 le32(const QByteArray &b, qsizetype at)
+{
+    return quint32(le16(b, at)) | (quint32(le16(b, at + 2)) << 16);
+}
+
+// The stream `name` of a compound file with 512-byte sectors whose stream
+// lies in regular sectors (as every workbook the program writes).
+QByteArray compoundStream(const QByteArray &file, const QString &name)
+{
+    auto sector = [&](quint32 s) { return file.mid(512 + qsizetype(s) * 512, 512); };
+    QList<quint32> fat;
+    const quint32 fatSectors = le32(file, 0x2C);
+    for (quint32 i = 0; i < fatSectors && i < 109; ++i) {
+        const QByteArray f = sector(le32(file, 0x4C + qsizetype(i) * 4));
+        for (int k = 0; k < 128; ++k)
+            fat << le32(f, k * 4);
+    }
+    auto chain = [&](quint32 start) {
+        QByteArray out;
+        for (quint32 s = start; s < quint32(fat.size()) && out.size() < file.size(); s = fat[s])
+            out += sector(s);
+        return out;
+    };
+    const QByteArray dir = chain(le32(file, 0x30));
+    for (qsizetype e = 0; e + 128 <= dir.size(); e += 128) {
+        const int bytes = le16(dir, e + 0x40);
+        if (bytes < 2)
+            continue;
+        const QString entry = QString::fromUtf16(reinterpret_cast<const char16_t *>(dir.constData() + e), bytes / 2 - 1);
+        if (entry == name)
+            return chain(le32(dir, e + 0x74)).left(le32(dir, e + 0x78));
+    }
+    return {};
+}
+
+struct BiffSheet {
+    QMap<QPair<int, int>, double> numbers;   // (row, column) -> value of a NUMBER or RK cell
+    QStringList formats;                     // the FORMAT records' texts
+};
+
+double rkValue(quint32 rk)
+{
+    double v;
+    if (rk & 2) {
+        v = double(qint32(rk) >> 2);
+    } else {
+        const quint64 bits = quint64(rk & 0xFFFFFFFCu) << 32;
+        std::memcpy(&v, &bits, sizeof v);
+    }
+    return (rk & 1) ? v / 100 : v;
+}
+
+// The numbers and number formats of a BIFF8 workbook stream.
+BiffSheet readBiff(const QByteArray &w)
+{
+    BiffSheet out;
+    for (qsizetype at = 0; at + 4 <= w.size();) {
+        const quint16 type = le16(w, at), len = le16(w, at + 2);
+        const qsizetype d = at + 4;
+        if (type == 0x0203) {            // NUMBER
+            double v;
+            std::memcpy(&v, w.constData() + d + 6, sizeof v);
+            out.numbers[{le16(w, d), le16(w, d + 2)}] = v;
+        } else if (type == 0x027E) {     // RK
+            out.numbers[{le16(w, d), le16(w, d + 2)}] = rkValue(le32(w, d + 6));
+        } else if (type == 0x00BD) {     // MULRK
+            const int row = le16(w, d), first = le16(w, d + 2);
+            for (int k = 0; 6 * k + 6 + 2 <= len; ++k)
+                out.numbers[{row, first + k}] = rkValue(le32(w, d + 4 + 6 * k + 2));
+        } else if (type == 0x041E) {     // FORMAT
+            const int chars = le16(w, d + 2);
+            if (w[d + 4] & 1)
+                out.formats << QString::fromUtf16(reinterpret_cast<const char16_t *>(w.constData() + d + 5), chars);
+            else
+                out.formats << QString::fromLatin1(w.constData() + d + 5, chars);
+        } else if (type == 0 && len == 0) {
+            break;                       // the stream's padding
+        }
+        at = d + len;
+    }
+    return out;
+}
+
+}  // namespace
+
+// One stored time in every place the user reads it: the grid (date, then
+// time), the preview page, the CSV, the Word file (time, a blank, the date)
+// in the language's form, and the Excel cells as serials of the 1900 system.
+// A time in the daylight-saving gap shows as stored.
+TEST(ReportDates, OneFormInGridPreviewCsvWordAndExcel)
+{
+    const QByteArray oldTz = qgetenv("TZ");
+    const bool hadTz = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    const QList<Ev> events = {
+        {1, 1, "1", "U", "V", "1900-01-01 00:00:00", 1},
+        {1, 1, "2", "U", "V", "1900-02-28 00:00:00", 1},
+        {1, 1, "3", "U", "V", "1900-03-01 00:00:00", 1},
+        {1, 1, "4", "U", "V", "2024-02-29 06:00:00", 1},
+        {1, 1, "5", "U", "V", "2024-03-31 02:30:00", 1},   // no such local time in Berlin
+        {1, 1, "6", "U", "V", "2024-12-31 23:59:58", 1},
+    };
+    // Excel's day numbers: 1900-02-29 counts as a day, so 1 March is 61.
+    const double serials[] = {1, 59, 61, 45351.25, 45382 + 150.0 / 1440, 45657 + 86398.0 / 86400};
+    const struct {
+        int language;
+        QStringList grid, report;
+        QString excelFormat;
+    } cases[] = {
+        {1,
+         {"01.01.1900 00:00:00", "28.02.1900 00:00:00", "01.03.1900 00:00:00", "29.02.2024 06:00:00",
+          "31.03.2024 02:30:00", "31.12.2024 23:59:58"},
+         {"00:00:00 01.01.1900", "00:00:00 28.02.1900", "00:00:00 01.03.1900", "06:00:00 29.02.2024",
+          "02:30:00 31.03.2024", "23:59:58 31.12.2024"},
+         "hh:mm:ss dd\\.mm\\.yyyy"},
+        {2,
+         {"01/01/1900 00:00:00", "28/02/1900 00:00:00", "01/03/1900 00:00:00", "29/02/2024 06:00:00",
+          "31/03/2024 02:30:00", "31/12/2024 23:59:58"},
+         {"00:00:00 01/01/1900", "00:00:00 28/02/1900", "00:00:00 01/03/1900", "06:00:00 29/02/2024",
+          "02:30:00 31/03/2024", "23:59:58 31/12/2024"},
+         "hh:mm:ss dd\\/mm\\/yyyy"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.language);
+        ReportEnv r(c.language, events);
+        const QString fields = QStringLiteral("CodeCardID, Date_Time");
+
+        // The grid.
+        EvalGridModel grid(*r.rs);
+        QStringList shown;
+        for (int row = 0; row < grid.rowCount(); ++row)
+            shown << grid.data(grid.index(row, 5)).toString();
+        EXPECT_EQ(shown, c.grid);
+
+        // The preview's first page.
+        const QString pdf = r.path("preview.pdf");
+        bool previewed = false;
+        r.dialogs.onModal = [&](QDialog &d) {
+            auto *f = qobject_cast<frmPrintPreview *>(&d);
+            ASSERT_NE(f, nullptr);
+            ASSERT_NE(f->crView->renderer(), nullptr);
+            QPdfWriter writer(pdf);
+            writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF()));
+            ASSERT_TRUE(f->crView->renderer()->printPages(writer, 0, 0));
+            previewed = true;
+            f->close();
+        };
+        ReportError err;
+        ASSERT_TRUE(fShowReport(*r.rs, fields, &err)) << err.description.toStdString();
+        ASSERT_TRUE(previewed);
+        const QStringList pages = pdfPages(pdf);
+        ASSERT_EQ(pages.size(), 1);
+        qsizetype at = 0;
+        for (const QString &t : c.report) {
+            const qsizetype found = pages[0].indexOf(t, at);
+            EXPECT_GE(found, 0) << t.toStdString() << "\n" << pages[0].toStdString();
+            at = std::max(at, found);
+        }
+
+        // CSV and Word.
+        const QString csv = r.path("d.csv"), doc = r.path("d.doc"), xls = r.path("d.xls");
+        r.answerExport(EXPORT_CSV, csv);
+        ASSERT_TRUE(fExportReport(*r.rs, fields, &err)) << err.description.toStdString();
+        QByteArray expectedCsv;
+        for (int i = 0; i < c.report.size(); ++i)
+            expectedCsv += QByteArray::number(i + 1) + ',' + c.report[i].toUtf8() + "\r\n";
+        EXPECT_EQ(readAll(csv), expectedCsv);
+        r.answerExport(EXPORT_DOC, doc);
+        ASSERT_TRUE(fExportReport(*r.rs, fields, &err)) << err.description.toStdString();
+        const QByteArray word = readAll(doc);
+        at = 0;
+        for (const QString &t : c.report) {
+            const qsizetype found = word.indexOf(t.toUtf8() + "\\cell", at);
+            EXPECT_GE(found, 0) << t.toStdString();
+            at = std::max(at, found);
+        }
+
+        // Excel: the serials as the file holds them, and the date cells'
+        // format in the language's order.
+        r.answerExport(EXPORT_XLS, xls);
+        ASSERT_TRUE(fExportReport(*r.rs, fields, &err)) << err.description.toStdString();
+        const BiffSheet sheet = readBiff(compoundStream(readAll(xls), QStringLiteral("Workbook")));
+        for (int i = 0; i < int(std::size(serials)); ++i) {
+            ASSERT_TRUE(sheet.numbers.contains({i + 1, 1})) << "row " << i + 1;
+            EXPECT_NEAR(sheet.numbers.value({i + 1, 1}), serials[i], 1e-9) << c.report[i].toStdString();
+        }
+        EXPECT_EQ(sheet.numbers.value({1, 1}), 1.0);
+        EXPECT_EQ(sheet.numbers.value({2, 1}), 59.0);
+        EXPECT_EQ(sheet.numbers.value({3, 1}), 61.0);
+        EXPECT_TRUE(sheet.formats.contains(c.excelFormat)) << sheet.formats.join(" | ").toStdString();
+    }
+    if (hadTz)
+        qputenv("TZ", oldTz);
+    else
+        qunsetenv("TZ");
     tzset();
 }
 
