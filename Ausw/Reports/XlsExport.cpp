@@ -312,9 +312,9 @@ public:
         // The column widths and the used range are written again at the end
         // of the sheet, when its values are known.
         widths_.fill(0, columns_.size());
-        columnsAt_ = out_.pos() + b.size();
+        columnsAt_ = filePos() + b.size();
         b += columnInfo();
-        dimensionsAt_ = out_.pos() + b.size();
+        dimensionsAt_ = filePos() + b.size();
         record(b, 0x0200, dimensions(0));
         rows_ = 0;
         for (qsizetype c = 0; c < columns_.size(); ++c)
@@ -398,6 +398,8 @@ public:
             return false;
         // The sheet's column widths and used range, now that its rows are
         // known: written over their places in the target.
+        if (!flush())
+            return false;
         const qint64 endPos = out_.pos();
         QByteArray dim;
         record(dim, 0x0200, dimensions(rows_));
@@ -406,7 +408,7 @@ public:
     }
 
     // Bytes of sheets written so far.
-    qint64 at() const { return out_.pos() - CompoundStreamFile::tailStart; }
+    qint64 at() const { return filePos() - CompoundStreamFile::tailStart; }
     int rows() const { return rows_; }
     const QStringList &names() const { return names_; }
     const QList<quint32> &offsets() const { return offsets_; }
@@ -541,7 +543,20 @@ private:
                 put16(b, units[i]);
         }
     }
-    bool put(const QByteArray &b) { return out_.write(b); }
+    // Rows go to the target in chunks; a sheet's end writes what is left.
+    bool put(const QByteArray &b)
+    {
+        pending_ += b;
+        return pending_.size() < kChunk || flush();
+    }
+    bool flush()
+    {
+        const bool ok = pending_.isEmpty() || out_.write(pending_);
+        pending_.clear();
+        return ok;
+    }
+    qint64 filePos() const { return out_.pos() + pending_.size(); }
+    static constexpr qsizetype kChunk = 256 * 1024;
 
     ExportFile &out_;
     const QList<ExportColumn> &columns_;
@@ -553,6 +568,7 @@ private:
     QList<quint32> offsets_;
     QStringList longTexts_;
     QByteArray rowBytes_;
+    QByteArray pending_;
     QByteArray text_;
     std::vector<char16_t> units_;
     qint64 columnsAt_ = 0;
