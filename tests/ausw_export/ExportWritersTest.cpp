@@ -219,7 +219,8 @@ namespace {
 RtfLayout wordLayout(const QList<int> &lefts, const QList<int> &widths)
 {
     RtfLayout l;
-    l.headerLines = {QStringLiteral("Projekt-Nr.: 17"), QStringLiteral("Projekt: Süd {West}")};
+    l.head = {{0, 0, 2000, 240, QStringLiteral("Projekt-Nr.: 17"), {}},
+              {0, 300, 2000, 240, QStringLiteral("Projekt: Süd {West}"), {}}};
     for (qsizetype i = 0; i < lefts.size(); ++i)
         l.columns.append({lefts.at(i), widths.at(i)});
     return l;
