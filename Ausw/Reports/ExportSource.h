@@ -1,8 +1,9 @@
 // What the export writers read: the column heads with a declared kind each,
 // and a forward-only stream of rows. The writers never hold more than one row
-// (plus the current sheet's bookkeeping), so a source that streams from a
-// clone of the evaluation's record set exports a million rows in constant
-// memory.
+// (plus the current sheet's bookkeeping), so a source that streams from the
+// database (ViewExportSource) exports a million rows in constant memory.
+// The CSV and Excel writers take each row as cells (nextCells: texts as
+// their UTF-8 bytes, no value object per cell); the Word writer as values.
 //
 // The writers turn values into text the same way (`exportCellText`): a null
 // value is an empty cell, a date-time shows as "<time> <date>" in the form of
