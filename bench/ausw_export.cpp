@@ -7,7 +7,8 @@
 //                         thread with the CSV layout (a reader of its own,
 //                         the statement, the writer, the file's commit)
 //                         against the sqlite3 shell writing the same bytes
-//                         with `-csv` (the statement is printed; the code
+//                         with `-csv` and the reader's mmap_size (the
+//                         statement is printed; the code
 //                         texts and the date form are done in SQL). The
 //                         two files' rows and fields are compared once.
 //   ExcelVsCsv/<events>   The same job writing Excel against it writing CSV.
@@ -24,6 +25,7 @@
 #include "Ausw/Reports/ExportWriters.h"
 #include "Ausw/Reports/ReportPrep.h"
 #include "Ausw/evaluations/EvalRecordSet.h"
+#include "platform/db/RowReader.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -143,7 +145,13 @@ double runShell(const QString &path, const QString &sql, const QString &target)
     p.setStandardOutputFile(target);
     QElapsedTimer t;
     t.start();
-    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-csv"), QStringLiteral("-readonly"), path, sql});
+    // The same memory-mapped reads as the program's reader.
+    const QString mmap =
+        QStringLiteral("PRAGMA mmap_size = %1").arg(kape::db::RowReaderOptions().mmapBytes);
+    const QString cmd = QStringLiteral("-cmd");
+    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-csv"), QStringLiteral("-readonly"), cmd,
+                                        QStringLiteral(".output /dev/null"), cmd, mmap, cmd,
+                                        QStringLiteral(".output stdout"), path, sql});
     if (!p.waitForFinished(-1) || p.exitCode() != 0)
         qFatal("sqlite3 failed: %s", p.readAllStandardError().constData());
     return t.nsecsElapsed() / 1e9;
@@ -225,7 +233,10 @@ void BM_CsvVsShell(benchmark::State &state)
     static bool printed = false;
     if (!printed) {
         printed = true;
-        fprintf(stderr, "shell: sqlite3 -csv -readonly <fixture> \"%s\"\n", qPrintable(sql));
+        fprintf(stderr,
+                "shell: sqlite3 -csv -readonly -cmd \".output /dev/null\" -cmd \"PRAGMA mmap_size = %lld\" "
+                "-cmd \".output stdout\" <fixture> \"%s\"\n",
+                kape::db::RowReaderOptions().mmapBytes, qPrintable(sql));
     }
     std::vector<double> program, reference;
     bool first = true;
