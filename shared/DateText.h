@@ -57,3 +57,9 @@ QString fStoredTimeDateText(const QVariant &stored, int langNr);
 // language's form, appended to `out`; false (and nothing appended) when `s`
 // starts with no real day.
 bool fAppendStoredDay(QString &out, QStringView s, int langNr);
+
+// The same for the UTF-8 bytes of a stored date, as the export writers hold
+// them: appends "HH:mm:ss <date>" in the language's form to `out` and
+// returns true when `stored` is a stored date (fIsStoredDate); false, with
+// nothing appended, otherwise.
+bool fAppendStoredTimeDateUtf8(QByteArray &out, const char *stored, qsizetype size, int langNr);

@@ -13,7 +13,7 @@ constexpr quint32 kEndOfChain = 0xFFFFFFFEu;
 constexpr quint32 kFatSect = 0xFFFFFFFDu;
 constexpr quint32 kDifSect = 0xFFFFFFFCu;
 constexpr quint32 kNoStream = 0xFFFFFFFFu;
-constexpr int kSector = 512;
+constexpr int kSector = kCompoundSector;
 constexpr int kIdsPerSector = kSector / 4;
 constexpr int kHeaderDifat = 109;
 constexpr qint64 kMiniCutoff = 4096;
@@ -47,13 +47,25 @@ QByteArray dirEntry(const QString &name, quint8 type, quint32 child, quint32 sta
 
 }  // namespace
 
-QString writeCompoundFile(ExportFile &out, const QString &streamName, const QByteArray &head,
-                          QIODevice *tail, qint64 tailSize)
+QString CompoundStreamFile::begin()
 {
-    const qint64 size = std::max<qint64>(head.size() + tailSize, kMiniCutoff);
+    if (!out_.write(QByteArray(kSector, '\0')))
+        return out_.commit();
+    return {};
+}
+
+QString CompoundStreamFile::finish(const QString &streamName, const QByteArray &head, qint64 tailSize)
+{
+    if (head.size() % kSector != 0)
+        return out_.cancel(QStringLiteral("The workbook's head is not whole sectors."));
+    // The tail, padded with zeros to whole sectors (and the stream to its minimum).
+    const qint64 tailRoom = std::max<qint64>(tailSize, kMiniCutoff - head.size());
+    const qint64 size = head.size() + tailRoom;
     if (size > 0xFFFFFE00LL)
-        return out.cancel(QStringLiteral("The workbook is too large (%1 bytes).").arg(size));
-    const quint32 streamSectors = quint32((size + kSector - 1) / kSector);
+        return out_.cancel(QStringLiteral("The workbook is too large (%1 bytes).").arg(size));
+    const quint32 tailSectors = quint32((tailRoom + kSector - 1) / kSector);
+    const quint32 headSectors = quint32(head.size() / kSector);
+    const quint32 streamSectors = tailSectors + headSectors;
     quint32 fatSectors = 0, difatSectors = 0;
     for (;;) {
         const quint32 total = streamSectors + 1 + fatSectors + difatSectors;
@@ -65,10 +77,57 @@ QString writeCompoundFile(ExportFile &out, const QString &streamName, const QByt
         fatSectors = fat;
         difatSectors = difat;
     }
+    const quint32 firstHead = tailSectors;
     const quint32 dirSector = streamSectors;
     const quint32 firstFat = dirSector + 1;
     const quint32 firstDifat = firstFat + fatSectors;
     const quint32 totalSectors = firstDifat + difatSectors;
+
+    const qint64 pad = qint64(tailSectors) * kSector - tailSize;
+    if (pad > 0 && !out_.write(QByteArray(pad, '\0')))
+        return out_.commit();
+    if (!out_.write(head))
+        return out_.commit();
+
+    QByteArray dir;
+    dir += dirEntry(QStringLiteral("Root Entry"), 5, 1, kEndOfChain, 0);
+    dir += dirEntry(streamName, 2, kNoStream, headSectors ? firstHead : 0, quint32(size));
+    dir += dirEntry({}, 0, kNoStream, 0, 0);
+    dir += dirEntry({}, 0, kNoStream, 0, 0);
+    if (!out_.write(dir))
+        return out_.commit();
+
+    // The stream's chain: the head's sectors, then the tail's.
+    auto nextOf = [&](quint32 i) -> quint32 {
+        if (i >= firstHead && i < firstHead + headSectors) {
+            if (i + 1 < firstHead + headSectors)
+                return i + 1;
+            return tailSectors ? 0 : kEndOfChain;
+        }
+        if (i < tailSectors)
+            return i + 1 < tailSectors ? i + 1 : kEndOfChain;
+        if (i == dirSector)
+            return kEndOfChain;
+        if (i >= firstFat && i < firstDifat)
+            return kFatSect;
+        if (i >= firstDifat && i < totalSectors)
+            return kDifSect;
+        return kFreeSect;
+    };
+    QByteArray tables;
+    for (quint32 s = 0; s < fatSectors; ++s) {
+        for (quint32 i = s * kIdsPerSector; i < (s + 1) * kIdsPerSector; ++i)
+            put32(tables, nextOf(i));
+    }
+    for (quint32 d = 0; d < difatSectors; ++d) {
+        for (quint32 m = 0; m < kIdsPerSector - 1; ++m) {
+            const quint32 idx = kHeaderDifat + d * (kIdsPerSector - 1) + m;
+            put32(tables, idx < fatSectors ? firstFat + idx : kFreeSect);
+        }
+        put32(tables, d + 1 < difatSectors ? firstDifat + d + 1 : kEndOfChain);
+    }
+    if (!out_.write(tables))
+        return out_.commit();
 
     QByteArray h;
     h.append("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
@@ -90,61 +149,8 @@ QString writeCompoundFile(ExportFile &out, const QString &streamName, const QByt
     put32(h, difatSectors);
     for (int i = 0; i < kHeaderDifat; ++i)
         put32(h, quint32(i) < fatSectors ? firstFat + quint32(i) : kFreeSect);
-    if (!out.write(h))
-        return out.commit();
-
-    // The stream: head, tail, zeros up to the sector boundary.
-    if (!out.write(head))
-        return out.commit();
-    qint64 left = tailSize;
-    while (left > 0) {
-        const QByteArray chunk = tail->read(std::min<qint64>(left, 1 << 20));
-        if (chunk.isEmpty())
-            return out.cancel(QStringLiteral("Cannot read the temporary sheet data: %1")
-                                  .arg(tail->errorString()));
-        if (!out.write(chunk))
-            return out.commit();
-        left -= chunk.size();
-    }
-    const qint64 written = head.size() + tailSize;
-    if (!out.write(QByteArray(qint64(streamSectors) * kSector - written, '\0')))
-        return out.commit();
-
-    QByteArray dir;
-    dir += dirEntry(QStringLiteral("Root Entry"), 5, 1, kEndOfChain, 0);
-    dir += dirEntry(streamName, 2, kNoStream, 0, quint32(size));
-    dir += dirEntry({}, 0, kNoStream, 0, 0);
-    dir += dirEntry({}, 0, kNoStream, 0, 0);
-    if (!out.write(dir))
-        return out.commit();
-
-    for (quint32 s = 0; s < fatSectors; ++s) {
-        QByteArray fat;
-        for (quint32 i = s * kIdsPerSector; i < (s + 1) * kIdsPerSector; ++i) {
-            quint32 v = kFreeSect;
-            if (i + 1 < streamSectors)
-                v = i + 1;
-            else if (i + 1 == streamSectors || i == dirSector)
-                v = kEndOfChain;
-            else if (i >= firstFat && i < firstDifat)
-                v = kFatSect;
-            else if (i >= firstDifat && i < totalSectors)
-                v = kDifSect;
-            put32(fat, v);
-        }
-        if (!out.write(fat))
-            return out.commit();
-    }
-    for (quint32 d = 0; d < difatSectors; ++d) {
-        QByteArray difat;
-        for (quint32 m = 0; m < kIdsPerSector - 1; ++m) {
-            const quint32 idx = kHeaderDifat + d * (kIdsPerSector - 1) + m;
-            put32(difat, idx < fatSectors ? firstFat + idx : kFreeSect);
-        }
-        put32(difat, d + 1 < difatSectors ? firstDifat + d + 1 : kEndOfChain);
-        if (!out.write(difat))
-            return out.commit();
-    }
+    if (!out_.seek(0) || !out_.write(h))
+        return out_.commit();
     return {};
 }
 

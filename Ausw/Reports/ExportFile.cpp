@@ -47,6 +47,18 @@ bool ExportFile::write(const QByteArray &bytes)
     return true;
 }
 
+bool ExportFile::seek(qint64 pos)
+{
+    if (!writeError_.isEmpty())
+        return false;
+    errno = 0;
+    if (!file_.seek(pos)) {
+        writeError_ = ioErrorText(file_, errno);
+        return false;
+    }
+    return true;
+}
+
 QString ExportFile::commit()
 {
     if (!writeError_.isEmpty())

@@ -23,6 +23,10 @@ public:
     // Writes `bytes`; false once any write has failed (the reason then comes
     // from commit()).
     bool write(const QByteArray &bytes);
+    // Moves to `pos` for the next write (a writer that fills in bytes it
+    // knows only later); false once a write or seek has failed.
+    bool seek(qint64 pos);
+    qint64 pos() const { return file_.pos(); }
     // Makes the file visible under its name; empty on success, else the reason.
     QString commit();
     // Drops the temporary file and keeps the old one; returns `reason`.

@@ -1,6 +1,7 @@
 #include "Ausw/Reports/ExportJob.h"
 
 #include "Ausw/Reports/ReportRows.h"
+#include "Ausw/Reports/ViewExportSource.h"
 #include "shared/DateText.h"
 #include "shared/Language.h"
 
@@ -33,6 +34,17 @@ public:
             return false;
         }
         if (!inner_.next(row))
+            return false;
+        written_.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+    bool nextCells(ExportCells &row) override
+    {
+        if (cancel_) {
+            cancelled_ = true;
+            return false;
+        }
+        if (!inner_.nextCells(row))
             return false;
         written_.fetch_add(1, std::memory_order_relaxed);
         return true;
@@ -76,13 +88,11 @@ void ExportJob::wait()
 void ExportJob::run()
 {
     {
-        // A connection of this thread's own to the view's database.
-        db::Database database;
-        if (!database.open(databasePath_)) {
-            result_ = {QStringLiteral("Cannot read the rows: %1").arg(database.lastError())};
+        // A reader of this thread's own over the view's database.
+        ViewExportSource source(layout_, rows_.run(), databasePath_);
+        if (!source.open()) {
+            result_ = {source.error()};
         } else {
-            EvalReportRows rows(rows_.onConnection(database.connectionName()));
-            ReportExportSource source(layout_, rows);
             CountingSource counting(source, cancel_, written_);
             result_ = writer_(counting);
         }

@@ -2,9 +2,10 @@
 //
 // What it guarantees:
 //   * The rows are those of the view when Export was chosen: the job reads
-//     the view's run (its rows up to the run's highest Nr, in its order)
-//     through a connection of its own, opened on the job's thread, so the
-//     UI thread stays free and the view's connection is never shared.
+//     the view's run (its rows up to the run's highest Nr, no more than its
+//     count, in its order) through a read-only connection of its own,
+//     opened on the job's thread (ViewExportSource), so the UI thread stays
+//     free and the view's connection is never shared.
 //   * rowsWritten() grows as the writer takes rows; total() is the run's
 //     count.
 //   * cancel() stops the writer at its next row: the temporary file is

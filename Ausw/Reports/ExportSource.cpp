@@ -50,4 +50,65 @@ QString exportCellText(const QVariant &value, ExportKind kind, const ExportTextF
     return value.toString();
 }
 
+void appendExportReal(QByteArray &out, double d)
+{
+    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15)
+        out += QByteArray::number(static_cast<qint64>(d));
+    else
+        out += QString::number(d, 'g', 15).toUtf8();
+}
+
+void exportCells(const QVariantList &values, const QList<ExportColumn> &columns, ExportCells &out)
+{
+    out.cells.assign(size_t(columns.size()), ExportCell{});
+    out.buffer.clear();
+    std::vector<std::pair<qsizetype, qsizetype>> spans(size_t(columns.size()), {0, 0});
+    for (qsizetype c = 0; c < columns.size(); ++c) {
+        const QVariant v = values.value(c);
+        ExportCell &cell = out.cells[size_t(c)];
+        if (!v.isValid() || v.isNull())
+            continue;
+        switch (v.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+            cell.type = ExportCell::Type::Integer;
+            cell.integer = v.toLongLong();
+            continue;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            cell.type = ExportCell::Type::Real;
+            cell.real = v.toDouble();
+            continue;
+        default:
+            break;
+        }
+        QString text;
+        if (columns.at(c).kind == ExportKind::DateTime)
+            text = exportStoredDate(v);
+        if (text.isEmpty())
+            text = exportCellText(v, ExportKind::Text, {});
+        cell.type = ExportCell::Type::Text;
+        const qsizetype from = out.buffer.size();
+        out.buffer += text.toUtf8();
+        spans[size_t(c)] = {from, out.buffer.size() - from};
+    }
+    for (size_t c = 0; c < spans.size(); ++c) {
+        if (out.cells[c].type == ExportCell::Type::Text) {
+            out.cells[c].text = out.buffer.constData() + spans[c].first;
+            out.cells[c].size = spans[c].second;
+        }
+    }
+}
+
+bool ExportRowSource::nextCells(ExportCells &row)
+{
+    if (!next(values_))
+        return false;
+    exportCells(values_, columns(), row);
+    return true;
+}
+
 }  // namespace kape::reports

@@ -16,7 +16,7 @@
 // with the heads row.
 //
 // Word: an RTF document (the program names it .DOC): landscape A4 with
-// 567-twip margins, the header paragraphs and the placed head, then one
+// 567-twip margins, the placed head, then one
 // table, its heads row repeated on each page. The caller gives each column's
 // left edge and width in twips: the row starts at the first column's left
 // (\trleft), each cell ends at its left plus width (\cellx).
@@ -52,8 +52,7 @@ struct RtfHeadItem {
     QByteArray png;  // set: a picture, text unused
 };
 struct RtfLayout {
-    QStringList headerLines;   // paragraphs above the table (line breaks allowed)
-    // Placed head, after headerLines: items with the same top form one line
+    // Placed head above the table: items with the same top form one line
     // (a paragraph whose height is the line's tallest item and whose space
     // before reaches the top), each item at a tab stop at its left.
     QList<RtfHeadItem> head;

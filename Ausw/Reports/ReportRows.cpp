@@ -39,14 +39,43 @@ QVariant rowValue(const ausw::EvalRow &r, int k)
         ausw::EvalField::InterfaceNr, ausw::EvalField::AccessMode, ausw::EvalField::CodeCardID,
         ausw::EvalField::User,        ausw::EvalField::Von,        ausw::EvalField::Date_Time,
         ausw::EvalField::Status};
-    const QVariant &v = r[fields[k]];
-    if (k == 5 && v.typeId() == QMetaType::QString) {
+    return reportFieldValue(k, r[fields[k]]);
+}
+}  // namespace
+
+QVariant reportFieldValue(int field, const QVariant &v)
+{
+    if (field == 5 && v.typeId() == QMetaType::QString) {
         const QDateTime dt = storedDateTime(v.toString());
         return dt.isValid() ? QVariant(dt) : v;
     }
     return v;
 }
-}  // namespace
+
+QList<ReportExportColumn> reportExportColumns(const ReportLayout &layout)
+{
+    QList<ReportExportColumn> out;
+    for (int k = 1; k <= 7; ++k) {
+        const ReportObject *f = layout.find(QStringLiteral("F%1").arg(k));
+        if (!f || f->suppress)
+            continue;
+        const ReportObject *ts = layout.find(QStringLiteral("TS%1").arg(k));
+        ReportExportColumn c;
+        c.formula = f->formula;
+        c.field = reportFieldIndex(f->formula);
+        ExportKind kind = ExportKind::Text;
+        if (k == 1 && f->formula.kind == ReportFormula::Kind::Field) {
+            kind = ExportKind::Number;
+            c.raw = true;
+        } else if (f->formula.kind == ReportFormula::Kind::TimeBlankDate) {
+            kind = ExportKind::DateTime;
+            c.raw = true;
+        }
+        c.column = {ts ? ts->text : QString(), kind};
+        out.append(c);
+    }
+    return out;
+}
 
 int reportFieldIndex(const ReportFormula &formula)
 {
@@ -113,27 +142,11 @@ bool EvalReportRows::read(int position, int limit, QList<ReportRow> &out)
     return true;
 }
 
-ReportExportSource::ReportExportSource(const ReportLayout &layout, ReportRows &rows) : rows_(rows)
+ReportExportSource::ReportExportSource(const ReportLayout &layout, ReportRows &rows)
+    : rows_(rows), cols_(reportExportColumns(layout))
 {
-    for (int k = 1; k <= 7; ++k) {
-        const ReportObject *f = layout.find(QStringLiteral("F%1").arg(k));
-        if (!f || f->suppress)
-            continue;
-        const ReportObject *ts = layout.find(QStringLiteral("TS%1").arg(k));
-        Col c;
-        c.formula = f->formula;
-        c.field = reportFieldIndex(f->formula);
-        ExportKind kind = ExportKind::Text;
-        if (k == 1 && f->formula.kind == ReportFormula::Kind::Field) {
-            kind = ExportKind::Number;
-            c.raw = true;
-        } else if (f->formula.kind == ReportFormula::Kind::TimeBlankDate) {
-            kind = ExportKind::DateTime;
-            c.raw = true;
-        }
-        columns_.append({ts ? ts->text : QString(), kind});
-        cols_.append(c);
-    }
+    for (const ReportExportColumn &c : cols_)
+        columns_.append(c.column);
 }
 
 bool ReportExportSource::next(QVariantList &row)
@@ -150,7 +163,7 @@ bool ReportExportSource::next(QVariantList &row)
     }
     const ReportRow &r = window_.at(index_++);
     row.clear();
-    for (const Col &c : cols_) {
+    for (const ReportExportColumn &c : cols_) {
         const QVariant v = c.field >= 0 ? r.value(c.field) : QVariant();
         row.append(c.raw ? v : QVariant(c.formula.text(v)));
     }

@@ -61,6 +61,22 @@ private:
     QString error_;
 };
 
+// A shown column of a prepared layout as the exports write it: its head and
+// kind, and how a row's value becomes its cell (`raw`: the value itself, a
+// number or date-time; else the formula's text).
+struct ReportExportColumn {
+    ExportColumn column;
+    ReportFormula formula;
+    int field = -1;  // index into kReportColumnFields
+    bool raw = false;
+};
+QList<ReportExportColumn> reportExportColumns(const ReportLayout &layout);
+
+// A field's value as a report row holds it, from the value as stored: a
+// stored date text of Date_Time becomes a QDateTime of its own wall-clock
+// time, anything else stays.
+QVariant reportFieldValue(int field, const QVariant &stored);
+
 // The shown columns of a prepared layout, left to right: their heads, and
 // for each row the text the report shows (the interface number stays a
 // number and the date column a date-time, so Excel gets number and date
@@ -73,14 +89,9 @@ public:
     QString error() const override { return rows_.error(); }
 
 private:
-    struct Col {
-        ReportFormula formula;
-        int field = -1;  // index into kReportColumnFields
-        bool raw = false;
-    };
     ReportRows &rows_;
     QList<ExportColumn> columns_;
-    QList<Col> cols_;
+    QList<ReportExportColumn> cols_;
     QList<ReportRow> window_;
     qsizetype index_ = 0;
     int position_ = 0;
@@ -89,5 +100,7 @@ private:
 
 // The field index of a formula in a row (-1 none).
 int reportFieldIndex(const ReportFormula &formula);
+
+
 
 }  // namespace kape::reports

@@ -179,8 +179,6 @@ ExportResult writeRtf(const QString &path, ExportRowSource &source, const RtfLay
          + "\\margt" + QByteArray::number(kMargin) + "\\margb" + QByteArray::number(kMargin)
          + "\\landscape\r\n\\sectd\\lndscpsxn\\pgwsxn" + QByteArray::number(kPaperWidth) + "\\pghsxn"
          + QByteArray::number(kPaperHeight) + "\r\n";
-    for (const QString &line : layout.headerLines)
-        b += "\\pard\\plain\\f0\\fs20 " + rtfText(line) + "\\par\r\n";
     b += placedHead(layout.head);
     b += "\\pard\\plain\\f0\\fs20\\par\r\n";
 

@@ -9,8 +9,6 @@
 #include <QFileInfo>
 #include <QtEndian>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -127,8 +125,33 @@ void sharedStrings(QByteArray &b, const QStringList &texts, quint32 references)
         flush();
 }
 
+// A FONT record of `size` bytes (20 to 275) that no cell uses: fills the
+// workbook globals up to whole sectors.
+void fillerFont(QByteArray &b, int size)
+{
+    QByteArray d;
+    put16(d, 200);
+    put16(d, 0);
+    put16(d, 0x7FFF);
+    put16(d, 400);
+    put16(d, 0);
+    put8(d, 0);
+    put8(d, 0);
+    put8(d, 0);
+    put8(d, 0);
+    const int chars = size - 20;
+    put8(d, quint8(chars));
+    put8(d, 0x00);  // 8-bit characters
+    QByteArray name = QByteArrayLiteral("Arial").left(chars);
+    name.append(chars - name.size(), ' ');
+    d += name;
+    record(b, 0x0031, d);
+}
+
+// The workbook globals; `padding` bytes of unused fonts (0, or 20 to 531)
+// make them a whole number of sectors. The sheets follow right after them.
 QByteArray globals(const QStringList &sheetNames, const QList<quint32> &sheetOffsets, const QString &dateFormat,
-                   const QStringList &longTexts, quint32 longTextCells)
+                   const QStringList &longTexts, quint32 longTextCells, int padding)
 {
     QByteArray b = bof(0x0005);
     QByteArray d;
@@ -161,6 +184,11 @@ QByteArray globals(const QStringList &sheetNames, const QList<quint32> &sheetOff
         put8(d, 0);
         d += xlString(QStringLiteral("Arial"), true, 255);
         record(b, 0x0031, d);  // FONT
+    }
+    while (padding > 0) {
+        const int size = padding <= 275 ? padding : std::min(275, padding - 20);
+        fillerFont(b, size);
+        padding -= size;
     }
     d.clear();
     put16(d, kFormatDateTime);
@@ -202,19 +230,29 @@ QByteArray globals(const QStringList &sheetNames, const QList<quint32> &sheetOff
 // as spreadsheets count it: 1900-01-01 is 1, and the system holds a 29
 // February 1900 that never was, so from 1 March 1900 on every day counts one
 // more (1900-02-28 is 59, 1900-03-01 is 61). False before 1900-01-01.
-bool serialDate(const QString &stored, double *serial)
+bool serialDate(const char *s, qsizetype size, double *serial)
 {
-    if (stored.isEmpty())
+    if (size != 19 || s[4] != '-' || s[7] != '-' || s[10] != ' ' || s[13] != ':' || s[16] != ':')
         return false;
-    const auto num = [&stored](int from, int len) { return QStringView(stored).mid(from, len).toInt(); };
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) {
+        if (s[i] < '0' || s[i] > '9')
+            return false;
+    }
+    const auto num = [s](int from, int len) {
+        int n = 0;
+        for (int i = from; i < from + len; ++i)
+            n = n * 10 + (s[i] - '0');
+        return n;
+    };
+    const int hour = num(11, 2), minute = num(14, 2), second = num(17, 2);
     const QDate d(num(0, 4), num(5, 2), num(8, 2));
     static const QDate first(1900, 1, 1), march(1900, 3, 1), dayZero(1899, 12, 31);
-    if (!d.isValid() || d < first)
+    if (!d.isValid() || d < first || hour > 23 || minute > 59 || second > 59)
         return false;
     qint64 days = dayZero.daysTo(d);
     if (d >= march)
         ++days;
-    *serial = double(days) + (num(11, 2) * 3600 + num(14, 2) * 60 + num(17, 2)) / 86400.0;
+    *serial = double(days) + (hour * 3600 + minute * 60 + second) / 86400.0;
     return true;
 }
 
@@ -256,25 +294,10 @@ QString oneLineHead(const QString &head)
     return out;
 }
 
-// An unnamed file beside the target for the sheets while they are written:
-// it never shows in the folder and goes away when closed, whatever happens.
-int openSpool(const QString &folder)
-{
-    const QByteArray dir = QFile::encodeName(folder);
-    int fd = ::open(dir.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        QByteArray name = dir + "/.export-XXXXXX";
-        fd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd >= 0)
-            ::unlink(name.constData());
-    }
-    return fd;
-}
-
 class SheetWriter {
 public:
-    SheetWriter(QFile &spool, const QList<ExportColumn> &columns, int dateChars)
-        : spool_(spool), columns_(columns), dateChars_(dateChars)
+    SheetWriter(ExportFile &out, const QList<ExportColumn> &columns, int dateChars, int language)
+        : out_(out), columns_(columns), dateChars_(dateChars), language_(language)
     {
         for (const ExportColumn &c : columns_)
             heads_.append(oneLineHead(c.head));
@@ -282,16 +305,16 @@ public:
 
     bool begin()
     {
-        offsets_.append(quint32(spool_.pos()));
+        offsets_.append(quint32(at()));
         names_.append(offsets_.size() == 1 ? QStringLiteral("Eval")
                                            : QStringLiteral("Eval %1").arg(offsets_.size()));
         QByteArray b = bof(0x0010);
         // The column widths and the used range are written again at the end
         // of the sheet, when its values are known.
         widths_.fill(0, columns_.size());
-        columnsAt_ = spool_.pos() + b.size();
+        columnsAt_ = filePos() + b.size();
         b += columnInfo();
-        dimensionsAt_ = spool_.pos() + b.size();
+        dimensionsAt_ = filePos() + b.size();
         record(b, 0x0200, dimensions(0));
         rows_ = 0;
         for (qsizetype c = 0; c < columns_.size(); ++c)
@@ -300,32 +323,58 @@ public:
         return put(b);
     }
 
-    bool row(const QVariantList &values)
+    bool row(const ExportCells &cells)
     {
-        QByteArray b;
+        QByteArray &b = rowBytes_;
+        b.clear();
         const quint16 r = quint16(rows_);
-        for (qsizetype c = 0; c < columns_.size(); ++c) {
-            const QVariant v = values.value(c);
-            if (!v.isValid() || v.isNull())
-                continue;
+        const qsizetype n = std::min<qsizetype>(columns_.size(), qsizetype(cells.cells.size()));
+        for (qsizetype c = 0; c < n; ++c) {
+            const ExportCell &cell = cells.cells[size_t(c)];
             const ExportKind kind = columns_.at(c).kind;
-            if (kind == ExportKind::Number) {
-                bool ok = false;
-                const double d = v.toDouble(&ok);
-                if (ok && std::isfinite(d)) {
+            text_.clear();
+            switch (cell.type) {
+            case ExportCell::Type::Null:
+                continue;
+            case ExportCell::Type::Integer:
+            case ExportCell::Type::Real: {
+                if (cell.type == ExportCell::Type::Integer)
+                    text_ += QByteArray::number(cell.integer);
+                else
+                    appendExportReal(text_, cell.real);
+                const double d = cell.type == ExportCell::Type::Integer ? double(cell.integer) : cell.real;
+                if (kind == ExportKind::Number && std::isfinite(d)) {
                     number(b, r, quint16(c), kXfGeneral, d);
-                    fit(c, int(exportCellText(v, ExportKind::Number, {}).size()));
+                    fit(c, int(text_.size()));
                     continue;
                 }
-            } else if (kind == ExportKind::DateTime) {
-                double serial = 0;
-                if (serialDate(exportStoredDate(v), &serial)) {
-                    number(b, r, quint16(c), kXfDateTime, serial);
-                    fit(c, dateChars_);
-                    continue;
-                }
+                break;
             }
-            label(b, r, quint16(c), exportCellText(v, ExportKind::Text, {}));
+            case ExportCell::Type::Text:
+                if (kind == ExportKind::Number) {
+                    bool ok = false;
+                    const double d = QString::fromUtf8(cell.text, cell.size).toDouble(&ok);
+                    if (ok && std::isfinite(d)) {
+                        number(b, r, quint16(c), kXfGeneral, d);
+                        fit(c, int(QString::fromUtf8(cell.text, cell.size).size()));
+                        continue;
+                    }
+                } else if (kind == ExportKind::DateTime) {
+                    double serial = 0;
+                    if (serialDate(cell.text, cell.size, &serial)) {
+                        number(b, r, quint16(c), kXfDateTime, serial);
+                        fit(c, dateChars_);
+                        continue;
+                    }
+                    // Before 1900: no date cell holds it; its text in the
+                    // language's form.
+                    if (fAppendStoredTimeDateUtf8(text_, cell.text, cell.size, language_))
+                        break;
+                }
+                text_.append(cell.text, cell.size);
+                break;
+            }
+            label(b, r, quint16(c), text_.constData(), text_.size());
         }
         ++rows_;
         return put(b);
@@ -347,22 +396,20 @@ public:
         record(b, 0x000A, {});
         if (!put(b))
             return false;
-        // The sheet's column widths and used range, now that its rows are known.
-        const qint64 endPos = spool_.pos();
+        // The sheet's column widths and used range, now that its rows are
+        // known: written over their places in the target.
+        if (!flush())
+            return false;
+        const qint64 endPos = out_.pos();
         QByteArray dim;
         record(dim, 0x0200, dimensions(rows_));
-        const QByteArray cols = columnInfo();
-        errno = 0;
-        if (!spool_.seek(columnsAt_) || spool_.write(cols) != cols.size() || !spool_.seek(dimensionsAt_)
-            || spool_.write(dim) != dim.size() || !spool_.seek(endPos)) {
-            error_ = ioErrorText(spool_, errno);
-            return false;
-        }
-        return true;
+        return out_.seek(columnsAt_) && out_.write(columnInfo()) && out_.seek(dimensionsAt_) && out_.write(dim)
+               && out_.seek(endPos);
     }
 
+    // Bytes of sheets written so far.
+    qint64 at() const { return filePos() - CompoundStreamFile::tailStart; }
     int rows() const { return rows_; }
-    QString error() const { return error_; }
     const QStringList &names() const { return names_; }
     const QList<quint32> &offsets() const { return offsets_; }
     const QStringList &longTexts() const { return longTexts_; }
@@ -402,61 +449,128 @@ private:
     }
     static void number(QByteArray &b, quint16 r, quint16 c, quint16 xfIndex, double v)
     {
-        QByteArray d;
-        put16(d, r);
-        put16(d, c);
-        put16(d, xfIndex);
-        putDouble(d, v);
-        record(b, 0x0203, d);
+        put16(b, 0x0203);  // NUMBER
+        put16(b, 14);
+        put16(b, r);
+        put16(b, c);
+        put16(b, xfIndex);
+        putDouble(b, v);
     }
     void label(QByteArray &b, quint16 r, quint16 c, const QString &text)
     {
-        if (text.isEmpty())
+        const QByteArray utf8 = text.toUtf8();
+        label(b, r, quint16(c), utf8.constData(), utf8.size());
+    }
+    // A text cell from UTF-8: line breaks inside a cell are LF alone.
+    void label(QByteArray &b, quint16 r, quint16 c, const char *text, qsizetype size)
+    {
+        if (size == 0)
             return;
-        // Line breaks inside a cell are LF alone.
-        QString cellText = text;
-        cellText.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
-        int longest = 0;
-        for (QStringView line : QStringView(cellText).split(u'\n'))
-            longest = std::max(longest, int(line.size()));
-        fit(c, longest);
+        units_.clear();
+        int longest = 0, line = 0;
+        for (qsizetype i = 0; i < size;) {
+            const unsigned char u = static_cast<unsigned char>(text[i]);
+            char32_t cp;
+            int len = 1;
+            if (u < 0x80) {
+                cp = u;
+            } else if ((u & 0xE0) == 0xC0 && i + 1 < size) {
+                cp = ((u & 0x1F) << 6) | (text[i + 1] & 0x3F);
+                len = 2;
+            } else if ((u & 0xF0) == 0xE0 && i + 2 < size) {
+                cp = ((u & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F);
+                len = 3;
+            } else if ((u & 0xF8) == 0xF0 && i + 3 < size) {
+                cp = ((u & 0x07) << 18) | ((text[i + 1] & 0x3F) << 12) | ((text[i + 2] & 0x3F) << 6)
+                     | (text[i + 3] & 0x3F);
+                len = 4;
+            } else {
+                cp = 0xFFFD;
+            }
+            i += len;
+            if (cp == u'\r') {
+                if (i < size && text[i] == '\n')
+                    ++i;
+                cp = u'\n';
+            }
+            if (cp == u'\n') {
+                longest = std::max(longest, line);
+                line = 0;
+                units_.push_back(u'\n');
+            } else if (cp >= 0x10000) {
+                units_.push_back(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
+                units_.push_back(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+                line += 2;
+            } else {
+                units_.push_back(char16_t(cp));
+                ++line;
+            }
+        }
+        fit(c, std::max(longest, line));
+        qsizetype count = qsizetype(units_.size());
+        if (count <= kMaxLabel) {
+            // LABEL: row, column, format, 16-bit length, uncompressed UTF-16.
+            put16(b, 0x0204);
+            put16(b, quint16(6 + 3 + 2 * count));
+            put16(b, r);
+            put16(b, c);
+            put16(b, kXfGeneral);
+            put16(b, quint16(count));
+            put8(b, 0x01);
+            appendUtf16(b, units_.data(), count);
+            return;
+        }
+        // Longer than a label holds: the whole text in the shared string table.
+        if (count > kMaxCellText) {
+            count = kMaxCellText;
+            if (QChar::isHighSurrogate(units_[size_t(count - 1)]))
+                --count;
+        }
         QByteArray d;
         put16(d, r);
         put16(d, c);
         put16(d, kXfGeneral);
-        if (cellText.size() <= kMaxLabel) {
-            d += xlString(cellText, false, kMaxLabel);
-            record(b, 0x0204, d);  // LABEL
-            return;
-        }
-        // Longer than a label holds: the whole text in the shared string table.
-        if (cellText.size() > kMaxCellText) {
-            cellText.truncate(kMaxCellText);
-            if (cellText.back().isHighSurrogate())
-                cellText.chop(1);
-        }
         put32(d, quint32(longTexts_.size()));
-        longTexts_.append(cellText);
+        longTexts_.append(QString(reinterpret_cast<const QChar *>(units_.data()), count));
         record(b, 0x00FD, d);  // LABELSST
     }
+    static void appendUtf16(QByteArray &b, const char16_t *units, qsizetype count)
+    {
+        if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+            b.append(reinterpret_cast<const char *>(units), 2 * count);
+        } else {
+            for (qsizetype i = 0; i < count; ++i)
+                put16(b, units[i]);
+        }
+    }
+    // Rows go to the target in chunks; a sheet's end writes what is left.
     bool put(const QByteArray &b)
     {
-        errno = 0;
-        if (spool_.write(b) == b.size())
-            return true;
-        error_ = ioErrorText(spool_, errno);
-        return false;
+        pending_ += b;
+        return pending_.size() < kChunk || flush();
     }
+    bool flush()
+    {
+        const bool ok = pending_.isEmpty() || out_.write(pending_);
+        pending_.clear();
+        return ok;
+    }
+    qint64 filePos() const { return out_.pos() + pending_.size(); }
+    static constexpr qsizetype kChunk = 256 * 1024;
 
-    QFile &spool_;
+    ExportFile &out_;
     const QList<ExportColumn> &columns_;
     const int dateChars_;
+    const int language_;
     QStringList heads_;
     QList<int> widths_;
     QStringList names_;
     QList<quint32> offsets_;
     QStringList longTexts_;
-    QString error_;
+    QByteArray rowBytes_;
+    QByteArray pending_;
+    QByteArray text_;
+    std::vector<char16_t> units_;
     qint64 columnsAt_ = 0;
     qint64 dimensionsAt_ = 0;
     int rows_ = 0;
@@ -469,52 +583,44 @@ ExportResult writeXls(const QString &path, ExportRowSource &source, const Export
     ExportFile file(path);
     if (QString err = file.open(); !err.isEmpty())
         return {err};
-    const int fd = openSpool(QFileInfo(path).absolutePath());
-    if (fd < 0)
-        return {file.cancel(QStringLiteral("Cannot create a temporary file in %1: %2")
-                                .arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath()),
-                                     QString::fromLocal8Bit(strerror(errno))))};
-    QFile spool;
-    if (!spool.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return {file.cancel(QStringLiteral("Cannot open the temporary file."))};
-    }
     const QList<ExportColumn> columns = source.columns();
     if (columns.size() > 256)
         return {file.cancel(QStringLiteral("A sheet holds at most 256 columns."))};
-    const QString dateFormat =
-        dateCellFormat(format.language > 0 ? format.language : kape::lang::currentLanguage());
-    SheetWriter sheet(spool, columns, int(dateFormat.size()) - int(dateFormat.count(u'\\')));
-    auto spoolFailed = [&] {
-        QString reason = sheet.error();
-        if (reason.isEmpty())
-            reason = ioErrorText(spool, errno);
-        return ExportResult{file.cancel(
-            QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), reason))};
-    };
+    // The sheets go straight into the target, after the place of the file's
+    // header; the workbook globals, which name the sheets' places, follow
+    // them (see CompoundFile.h).
+    CompoundStreamFile compound(file);
+    if (QString err = compound.begin(); !err.isEmpty())
+        return {err};
+    const int language = format.language > 0 ? format.language : kape::lang::currentLanguage();
+    const QString dateFormat = dateCellFormat(language);
+    SheetWriter sheet(file, columns, int(dateFormat.size()) - int(dateFormat.count(u'\\')), language);
     if (!sheet.begin())
-        return spoolFailed();
-    QVariantList row;
-    while (source.next(row)) {
+        return {file.commit()};
+    ExportCells row;
+    while (source.nextCells(row)) {
         if (sheet.rows() == kXlsRowsPerSheet && (!sheet.end() || !sheet.begin()))
-            return spoolFailed();
+            return {file.commit()};
         if (!sheet.row(row))
-            return spoolFailed();
+            return {file.commit()};
     }
     if (!source.error().isEmpty())
         return {file.cancel(source.error())};
-    if (!sheet.end() || !spool.flush())
-        return spoolFailed();
-    const qint64 spoolSize = spool.pos();
-    if (spoolSize > 0xF0000000LL)
-        return {file.cancel(QStringLiteral("The workbook is too large (%1 bytes).").arg(spoolSize))};
-    if (!spool.seek(0))
-        return spoolFailed();
+    if (!sheet.end())
+        return {file.commit()};
+    const qint64 sheetsSize = sheet.at();
+    if (sheetsSize > 0xF0000000LL)
+        return {file.cancel(QStringLiteral("The workbook is too large (%1 bytes).").arg(sheetsSize))};
 
-    const QByteArray head = globals(sheet.names(), sheet.offsets(), dateFormat, sheet.longTexts(),
-                                    quint32(sheet.longTexts().size()));
-    if (QString err = writeCompoundFile(file, QStringLiteral("Workbook"), head, &spool, spoolSize);
-        !err.isEmpty())
+    const quint32 longTextCells = quint32(sheet.longTexts().size());
+    const qint64 unpadded =
+        globals(sheet.names(), sheet.offsets(), dateFormat, sheet.longTexts(), longTextCells, 0).size();
+    int padding = int((kCompoundSector - unpadded % kCompoundSector) % kCompoundSector);
+    if (padding > 0 && padding < 20)
+        padding += kCompoundSector;
+    const QByteArray head =
+        globals(sheet.names(), sheet.offsets(), dateFormat, sheet.longTexts(), longTextCells, padding);
+    if (QString err = compound.finish(QStringLiteral("Workbook"), head, sheetsSize); !err.isEmpty())
         return {err};
     return {file.commit()};
 }

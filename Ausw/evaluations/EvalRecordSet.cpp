@@ -144,6 +144,14 @@ bool keyset(const EvalRun &run, const EvalRow *anchor, bool backward, int limit,
     return readRows(run, sql, values, out, stats, error);
 }
 
+QString allRowsSql(const EvalRun &run, QVariantList &values)
+{
+    QString sql = baseSql(run, values);
+    sql += QLatin1Char(' ') + run.query.orderBy(false) + QStringLiteral(" LIMIT ?");
+    values << run.count;
+    return sql;
+}
+
 bool atPosition(const EvalRun &run, int position, int limit, std::vector<EvalRow> &out,
                 EvalFetchStats &stats, QString *error)
 {

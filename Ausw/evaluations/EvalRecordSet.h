@@ -182,6 +182,8 @@ public:
     const EvalRow *current() const;
     QVariant value(EvalField f) const;
     QString lastError() const { return m_error; }
+    // The run the cursor reads (null on an invalid cursor).
+    std::shared_ptr<const EvalRun> run() const { return m_run; }
 
 private:
     friend class EvalRecordSet;
@@ -205,6 +207,9 @@ bool keyset(const EvalRun &run, const EvalRow *anchor, bool backward, int limit,
 // The condition "after `anchor` in the order" (backward: before it); its
 // values are appended to `values`.
 QString keysetCondition(const EvalRun &run, const EvalRow &anchor, bool backward, QVariantList &values);
+// The statement that reads all rows of the run in its order, no more than
+// its count (one pass: an export); its values are appended to `values`.
+QString allRowsSql(const EvalRun &run, QVariantList &values);
 // Rows [position, position + limit) by position.
 bool atPosition(const EvalRun &run, int position, int limit, std::vector<EvalRow> &out,
                 EvalFetchStats &stats, QString *error);

@@ -322,7 +322,16 @@ bool registerSqlFunctions(const QSqlDatabase &db, QString *error)
     const QVariant h = db.driver()->handle();
     if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
         return fail(QStringLiteral("the connection is not an SQLite connection"));
-    sqlite3 *handle = *static_cast<sqlite3 *const *>(h.data());
+    return registerSqlFunctions(*static_cast<sqlite3 *const *>(h.data()), error);
+}
+
+bool registerSqlFunctions(sqlite3 *handle, QString *error)
+{
+    auto fail = [error](const QString &text) {
+        if (error)
+            *error = text;
+        return false;
+    };
     if (!handle)
         return fail(QStringLiteral("the SQLite connection has no handle"));
     int rc = sqlite3_create_function_v2(handle, kJetLikeFunction, 2,

@@ -26,6 +26,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
+struct sqlite3;
+
 namespace kape::db {
 
 inline constexpr const char *kGermanCollation = "kape_de";
@@ -34,6 +36,8 @@ inline constexpr const char *kJetLikeFunction = "jet_like";
 // Registers jet_like and kape_de on the connection.  False (with *error)
 // when the connection is not an open SQLite connection.
 bool registerSqlFunctions(const QSqlDatabase &db, QString *error = nullptr);
+// The same on a connection of the SQLite C API (the export's row reader).
+bool registerSqlFunctions(sqlite3 *handle, QString *error = nullptr);
 
 // jet_like on C++ strings (both non-null).
 bool jetLike(const QString &value, const QString &pattern);

@@ -219,7 +219,8 @@ namespace {
 RtfLayout wordLayout(const QList<int> &lefts, const QList<int> &widths)
 {
     RtfLayout l;
-    l.headerLines = {QStringLiteral("Projekt-Nr.: 17"), QStringLiteral("Projekt: Süd {West}")};
+    l.head = {{0, 0, 2000, 240, QStringLiteral("Projekt-Nr.: 17"), {}},
+              {0, 300, 2000, 240, QStringLiteral("Projekt: Süd {West}"), {}}};
     for (qsizetype i = 0; i < lefts.size(); ++i)
         l.columns.append({lefts.at(i), widths.at(i)});
     return l;
@@ -474,4 +475,94 @@ TEST(ExportDates, LanguageFormWithoutLocalTime)
     else
         qunsetenv("TZ");
     tzset();
+}
+
+namespace {
+
+// Bytes this process has handed to write() so far (the kernel's count).
+qint64 bytesWrittenByProcess()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("wchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+}  // namespace
+
+// The workbook goes straight into the target, once: no copy of the sheets
+// beside it, so a volume needs no more free room than the file takes (plus
+// the header written twice and the few records filled in at a sheet's end).
+TEST(XlsExport, WrittenOnceIntoTheTarget)
+{
+    if (bytesWrittenByProcess() < 0)
+        GTEST_SKIP() << "no /proc/self/io here";
+    // Two sheets, and a long text through the shared string table.
+    QList<QVariantList> rows;
+    const int total = 70000;
+    const QDateTime start(QDate(2024, 1, 1), QTime(0, 0));
+    for (int i = 1; i <= total; ++i)
+        rows.append({i, QStringLiteral("Jürgen Müller-Lüdenscheidt %1").arg(i), start.addSecs(i),
+                     i == 3 ? QVariant(QString(600, u'y')) : QVariant(QStringLiteral("Tür %1").arg(i % 9))});
+    ExportRowList src({{"Nr", ExportKind::Number}, {"User", ExportKind::Text}, {"Zeit", ExportKind::DateTime},
+                       {"Von", ExportKind::Text}},
+                      rows);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("once.xls");
+    const qint64 before = bytesWrittenByProcess();
+    const ExportResult r = writeXls(path, src);
+    const qint64 written = bytesWrittenByProcess() - before;
+    ASSERT_TRUE(r.ok()) << r.error.toStdString();
+    const qint64 size = QFileInfo(path).size();
+    EXPECT_GT(size, 5'000'000);
+    EXPECT_GE(written, size);
+    EXPECT_LE(written, size + 8 * 1024) << "file " << size << " bytes, written " << written;
+
+    const QJsonArray sheets = xlrdSheets(path);
+    ASSERT_EQ(sheets.size(), 2);
+    const QJsonArray first = sheets[0].toObject()["rows"].toArray();
+    const QJsonArray second = sheets[1].toObject()["rows"].toArray();
+    ASSERT_EQ(first.size(), kXlsRowsPerSheet);
+    ASSERT_EQ(second.size(), total - (kXlsRowsPerSheet - 1) + 1);
+    EXPECT_EQ(first[3].toArray()[3].toString(), QString(600, u'y'));
+    EXPECT_EQ(second.last().toArray(),
+              QJsonArray({"N:70000", "Jürgen Müller-Lüdenscheidt 70000", "D:19:26:40 01.01.2024", "Tür 7"}));
+}
+
+// A date before 1900 has no date cell: it is written as text in the
+// language's form, as CSV and Word write it.
+TEST(XlsExport, DatesBefore1900AsTextInTheLanguagesForm)
+{
+    const QList<ExportColumn> cols = {{QStringLiteral("Datum"), ExportKind::DateTime}};
+    const QList<QVariantList> rows = {
+        {QDateTime(QDate(1899, 12, 31), QTime(6, 5, 4))},
+        {QStringLiteral("1850-07-14 23:00:01")},
+        {QStringLiteral("1900-01-01 00:00:00")},
+    };
+    struct Case {
+        int language;
+        QStringList cells;
+    };
+    const Case cases[] = {
+        {1, {"06:05:04 31.12.1899", "23:00:01 14.07.1850", "D:00:00:00 01.01.1900"}},
+        {2, {"06:05:04 31/12/1899", "23:00:01 14/07/1850", "D:00:00:00 01.01.1900"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.language);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("old.xls");
+        ExportRowList src(cols, rows);
+        ExportTextFormat format;
+        format.language = c.language;
+        ASSERT_TRUE(writeXls(path, src, format).ok());
+        const QJsonArray sheets = xlrdSheets(path);
+        ASSERT_EQ(sheets.size(), 1);
+        const QList<QStringList> got = jsonRows(sheets[0].toObject()["rows"].toArray());
+        ASSERT_EQ(got.size(), 4);
+        EXPECT_EQ(QStringList({got[1][0], got[2][0], got[3][0]}), c.cells);
+    }
 }
