@@ -22,12 +22,12 @@ namespace ausw {
 // What a test host varies.
 struct TestMainWindowOptions {
     // The window's object name ("" none).
-    QString objectName;
+    QString objectName{};
     // The window's geometry (an empty one: left as it is).
-    QRect geometry;
+    QRect geometry{};
     // Toolbar buttons added in this order by key, with no caption or
     // image; their tags count up from firstTag (0: every tag 0).
-    QStringList buttons;
+    QStringList buttons{};
     qint32 firstTag = 0;
 };
 
