@@ -4,6 +4,7 @@
 // that runs the benchmarks inside a Qt application.
 #pragma once
 
+#include "Ausw/shell/AuswShell.h"
 #include "platform/db/Database.h"
 
 #include <benchmark/benchmark.h>
@@ -58,6 +59,19 @@ inline bool applyNoMmapChoice(kape::db::Database &db)
         return false;
     QSqlQuery q(db.connection());
     return q.exec(QStringLiteral("PRAGMA mmap_size = 0"));
+}
+
+// Opens `path` as the evaluation program opens an event database (its
+// pragmas, the memory map among them; KAPE_BENCH_NO_MMAP=1 then takes the
+// map away); false with the reason on stderr.
+inline bool openAsEvaluation(kape::db::Database &db, const QString &path)
+{
+    if (!gWS.OpenDatabase(db, path, true)) {
+        fprintf(stderr, "cannot open %s: %s\n", qPrintable(path), qPrintable(gWS.lastError()));
+        return false;
+    }
+    applyNoMmapChoice(db);
+    return true;
 }
 
 // The events of the evaluation fixture: $KAPE_BENCH_EVENTS, else 1,000,000.

@@ -14,7 +14,6 @@
 // pragmas).
 #include "Ausw/evaluations/EvalGridModel.h"
 #include "Ausw/evaluations/EvalRecordSet.h"
-#include "Ausw/shell/AuswShell.h"
 #include "platform/db/Database.h"
 
 #include "bench/BenchSupport.h"
@@ -47,9 +46,8 @@ struct Fixture {
     {
         path = kape::bench::eventFixturePath();
         // Opened as the evaluation program opens an event database.
-        if (!gWS.OpenDatabase(db, path, true))
-            qFatal("cannot open the fixture: %s", qPrintable(gWS.lastError()));
-        kape::bench::applyNoMmapChoice(db);
+        if (!kape::bench::openAsEvaluation(db, path))
+            qFatal("cannot open the fixture");
     }
     sqlite3 *qtHandle() const { return kape::bench::sqliteHandle(db); }
 };
@@ -142,12 +140,14 @@ void BM_PageDown25UserSort_Paired(benchmark::State &state)
 // The screen: what opening an evaluation costs the user, paired with SQLite
 // doing the same reads.
 //
-// Program side, timed as a whole: a new record set, grid model and grid of
-// the evaluation view's make (900 x 600 pixels, 19-pixel rows, the
-// evaluation's texts), the run (count and bound, model reset), the current
-// row set and scrolled to, and the grid painted off screen (QWidget::grab:
-// heads, cells with value texts and dates).  Counters: open_ms (run and
-// model reset), paint_ms (the first paint, which reads the first window).
+// Program side, timed as a whole, on one grid made before (as the program
+// makes its evaluation view once and keeps it): a record set, grid model and
+// grid of the evaluation view's make (900 x 600 pixels, 19-pixel rows, the
+// evaluation's texts, shown off screen); each time the run (count and
+// bound, model reset), the current row set and scrolled to, and the grid
+// painted (QWidget::grab: heads, cells with value texts and dates).
+// Counters: open_ms (run, model reset, current row), paint_ms (the paint,
+// which reads the first window).
 //
 // SQLite side: the very statements the program's connection sent during one
 // screen (recorded by SQLite's statement trace; KAPE_BENCH_SHOW_SQL prints
@@ -191,6 +191,7 @@ struct Screen {
         const int widths[EvalTableModel::kColumns] = {73, 120, 140, 167, 167, 173, 120};
         for (int c = 0; c < EvalTableModel::kColumns; ++c)
             grid.horizontalHeader()->resizeSection(c, widths[c]);
+        grid.show();
     }
 };
 
@@ -200,12 +201,11 @@ struct ScreenTimes {
 
 enum class ScreenOp { FirstScreen, JumpToEnd, Month, SortByUser };
 
-ScreenTimes showScreen(kape::db::Database &db, ScreenOp op)
+ScreenTimes showScreen(Screen &s, ScreenOp op)
 {
     ScreenTimes out;
     QElapsedTimer total;
     total.start();
-    Screen s(db);
     const QString filter = op == ScreenOp::Month ? QString::fromLatin1(std_filter::kLastMonth) : QString();
     const QString sort = op == ScreenOp::SortByUser ? kUserSort : QString::fromLatin1(std_filter::kStandardSort);
     QElapsedTimer t;
@@ -230,13 +230,14 @@ ScreenTimes showScreen(kape::db::Database &db, ScreenOp op)
 void BM_Screen_Paired(benchmark::State &state, ScreenOp op)
 {
     Fixture &f = fixture();
-    const QList<QByteArray> statements = traced([&] { showScreen(f.db, op); }, "screen");
+    Screen screen(f.db);
+    const QList<QByteArray> statements = traced([&] { showScreen(screen, op); }, "screen");
     double sumOpen = 0, sumPaint = 0;
     int n = 0;
     runPaired(
         state,
         [&] {
-            const ScreenTimes t = showScreen(f.db, op);
+            const ScreenTimes t = showScreen(screen, op);
             if (t.openMs < 0)
                 return -1.0;
             sumOpen += t.openMs;

@@ -41,7 +41,6 @@
 #include "Ausw/evaluations/EvalSearch.h"
 #include "Ausw/evaluations/EvalText.h"
 #include "Ausw/evaluations/FilterValueLists.h"
-#include "Ausw/shell/AuswShell.h"
 #include "platform/db/Database.h"
 
 #include "bench/BenchSupport.h"
@@ -69,8 +68,8 @@ kape::db::Database &fixture()
     if (!g_fixtureTried) {
         g_fixtureTried = true;
         const QString path = kape::bench::benchDir() + QStringLiteral("/kape-eval-1m.MDB");
-        if (QFile::exists(path) && gWS.OpenDatabase(db, path, true))
-            kape::bench::applyNoMmapChoice(db);
+        if (QFile::exists(path))
+            kape::bench::openAsEvaluation(db, path);
     }
     return db;
 }

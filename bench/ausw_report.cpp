@@ -23,7 +23,6 @@
 #include "Ausw/Reports/ReportPrep.h"
 #include "Ausw/Reports/ReportRows.h"
 #include "Ausw/evaluations/EvalRecordSet.h"
-#include "Ausw/shell/AuswShell.h"
 
 #include "bench/BenchSupport.h"
 
@@ -50,9 +49,8 @@ struct Db {
     QString path;
     Db() : path(kape::bench::eventFixturePath())
     {
-        if (!gWS.OpenDatabase(db, path, true))
+        if (!kape::bench::openAsEvaluation(db, path))
             qFatal("cannot open the fixture");
-        kape::bench::applyNoMmapChoice(db);
     }
 };
 
