@@ -15,7 +15,7 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${1:-$here/build}"
+build="$(cd "${1:-$here/build}" && pwd)"
 benchdir="${2:-${KAPE_BENCH_DIR:-/tmp/kape-bench-table}}"
 mkdir -p "$benchdir"
 export KAPE_BENCH_DIR="$benchdir"
@@ -32,15 +32,15 @@ done
 # The fixture once (made by its first use), and a warm page cache, before
 # anything is timed.
 [[ -f "$benchdir/kape-eval-1m.MDB" ]] || echo "making $benchdir/kape-eval-1m.MDB ..." >&2
-(cd "$benchdir" && "$bin/bench_ausw_eval" --benchmark_filter='^BM_FirstScreenAll_Paired$' >/dev/null)
+(cd "$benchdir" && "$bin/bench_ausw_eval" --benchmark_filter='^BM_FirstScreenAll_Paired' >/dev/null)
 
 # One run of every benchmark of the table into JSON files in $1.
 run_all() {
     local out="$1"
     mkdir -p "$out"
     (cd "$benchdir" &&
-        "$bin/bench_ausw_eval" --benchmark_filter='_Paired$' --benchmark_format=json >"$out/eval.json" &&
-        "$bin/bench_ausw_filter" --benchmark_filter='^BM_(ValueListsAll|SearchNoMatch)_Paired$' \
+        "$bin/bench_ausw_eval" --benchmark_filter='_Paired' --benchmark_format=json >"$out/eval.json" &&
+        "$bin/bench_ausw_filter" --benchmark_filter='^BM_(ValueListsAll|SearchNoMatch)_Paired' \
             --benchmark_format=json >"$out/filter.json" &&
         "$bin/bench_ausw_export" --benchmark_list_tests >"$out/export.list" &&
         { if grep -qi 'paired' "$out/export.list"; then
@@ -48,7 +48,7 @@ run_all() {
           else
               echo '{"benchmarks": []}' >"$out/export.json"
           fi; } &&
-        "$bin/bench_ausw_databasis" --benchmark_filter='^BM_RewriteOneUser$' --benchmark_format=json \
+        "$bin/bench_ausw_databasis" --benchmark_filter='^BM_RewriteOneUser' --benchmark_format=json \
             >"$out/databasis.json")
 }
 
