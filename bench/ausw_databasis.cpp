@@ -16,9 +16,13 @@
 //                                    during the run (longest_insert_ms).
 //                                    sleep_ms: the pauses between ranges,
 //                                    included in the time.
-//   RewriteOneUser                   one user renamed, paired with the same
-//                                    statements run whole through the SQLite
-//                                    C API (see below).
+//   RewriteOneUser                   one user renamed, paired with the
+//                                    SQLite C API running the very statements
+//                                    the rewrite sent, and with the two
+//                                    statements run whole (see below).
+// RewriteEventTexts includes the pauses the rewrite makes between ranges
+// (for the logging program's inserts): with every text changing they add up
+// to tens of seconds at a million events (sleep_ms says how much).
 // The default range size of uUpdateAktEvalTexts is 5000.
 #include "Ausw/databasis/AssignmentTexts.h"
 #include "platform/db/Database.h"
@@ -205,8 +209,12 @@ double referenceSeconds(const QString &path)
 // over the file), then the run of uUpdateAktEvalTexts with its defaults on a
 // connection opened as the rename offer's rewrite opens its own --
 // pauses (sleep) included in the program's time, and counted apart in
-// sleep_ms -- against the reference above on the same file, alternating, a
-// fresh rename before each. Meanwhile another connection inserts 400 events
+// sleep_ms -- against, alternating on the same file with a fresh rename
+// before each: the very statements the rewrite sent (recorded once by
+// SQLite's statement trace in a run before the timed ones, values filled in;
+// KAPE_BENCH_SHOW_SQL prints them) through the C API on a connection of its
+// own, synchronous NORMAL, without the pauses (capi_s, capi_ratio); and the
+// reference above (reference_s, ratio). Meanwhile another connection inserts 400 events
 // a second; longest_lock_wait_ms is the longest one of them waited for the
 // write lock (the logging program's wait), longest_insert_ms the longest
 // insert with its commit. Counters: program_s, reference_s and their ratio
@@ -236,6 +244,15 @@ void BM_RewriteOneUser(benchmark::State &state)
     kape::db::Database rewriter;   // as EventTextRewriteJob opens it: no flush per commit
     if (!rewriter.open(c.path))
         qFatal("cannot open the rewrite connection");
+    renameOne();
+    const QList<QByteArray> statements = kape::bench::traceStatements(
+        rewriter, [&] { fRewriteEventTexts(rewriter, EventTextRewrite{}, nullptr); }, "RewriteOneUser");
+    sqlite3 *replay = nullptr;
+    if (sqlite3_open_v2(c.path.toUtf8().constData(), &replay, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        qFatal("cannot open the replay connection");
+    sqlite3_busy_timeout(replay, 60000);
+    sqlite3_exec(replay, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+    std::vector<double> capi;
     for (auto _ : state) {
         renameOne();
         EventTextRewrite how;
@@ -256,9 +273,15 @@ void BM_RewriteOneUser(benchmark::State &state)
             longestInsert = std::max(longestInsert, probe.longestNs());
         }
         renameOne();
+        const double replayMs = kape::bench::runStatementsMs(replay, statements);
+        if (replayMs < 0)
+            state.SkipWithError(sqlite3_errmsg(replay));
+        capi.push_back(replayMs / 1000);
+        renameOne();
         reference.push_back(referenceSeconds(c.path));
         state.SetIterationTime(program.back());
     }
+    sqlite3_close(replay);
     auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return v.empty() ? 0.0 : v[v.size() / 2];
@@ -267,6 +290,9 @@ void BM_RewriteOneUser(benchmark::State &state)
     state.counters["program_s"] = median(program);
     state.counters["reference_s"] = median(reference);
     state.counters["ratio"] = median(reference) > 0 ? median(program) / median(reference) : 0;
+    state.counters["capi_s"] = median(capi);
+    state.counters["capi_ratio"] = median(capi) > 0 ? median(program) / median(capi) : 0;
+    state.counters["statements"] = double(statements.size());
     state.counters["sleep_ms"] = double(sleptMs) / runs;
     state.counters["ranges_written"] = double(written) / runs;
     state.counters["ranges_passed"] = double(passed) / runs;

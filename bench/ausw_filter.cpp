@@ -24,7 +24,19 @@
 //                     interface number as text, the three text fields with
 //                     LIKE and the stored time cut into the program's date
 //                     form (the statement is printed once); the shell's
-//                     figure is its run less a run on an empty script.
+//                     figure is its run less a run on an empty script, both
+//                     with the program's mmap_size.
+//   ValueListsAll_Paired
+//                     ValueListsAll beside the SQLite C API running the very
+//                     four statements the program sent (statement trace;
+//                     KAPE_BENCH_SHOW_SQL prints them) on the program's
+//                     connection, alternating: the kape_de collation the
+//                     lists are ordered by is only there (the shell cannot
+//                     load it).  Both read every value as text.
+//
+// The fixture is opened as the evaluation program opens an event database
+// (its pragmas, the memory map among them); KAPE_BENCH_NO_MMAP=1 reads
+// without the map, on both sides.
 #include "Ausw/evaluations/EvalRecordSet.h"
 #include "Ausw/evaluations/EvalSearch.h"
 #include "Ausw/evaluations/EvalText.h"
@@ -57,7 +69,7 @@ kape::db::Database &fixture()
         g_fixtureTried = true;
         const QString path = kape::bench::benchDir() + QStringLiteral("/kape-eval-1m.MDB");
         if (QFile::exists(path))
-            db.open(path);
+            kape::bench::openAsEvaluation(db, path);
     }
     return db;
 }
@@ -94,6 +106,38 @@ void BM_ValueListsAll(benchmark::State &state)
         for (const char *key : {"INTNR", "ZKCODE", "USER", "FROM"})
             benchmark::DoNotOptimize(readValueList(db, QString::fromLatin1(key)));
     }
+}
+
+void BM_ValueListsAll_Paired(benchmark::State &state)
+{
+    kape::db::Database &db = fixture();
+    if (!db.isOpen()) {
+        state.SkipWithError("no fixture: run bench_ausw_eval first");
+        return;
+    }
+    const char *keys[] = {"INTNR", "ZKCODE", "USER", "FROM"};
+    auto readAll = [&] {
+        for (const char *key : keys)
+            benchmark::DoNotOptimize(readValueList(db, QString::fromLatin1(key)));
+    };
+    const QList<QByteArray> statements = kape::bench::traceStatements(db, readAll, "ValueListsAll");
+    kape::bench::runPaired(
+        state,
+        [&] {
+            QElapsedTimer t;
+            t.start();
+            qsizetype entries = 0;
+            for (const char *key : keys) {
+                bool failed = false;
+                entries += readValueList(db, QString::fromLatin1(key), &failed).size();
+                if (failed)
+                    return -1.0;
+            }
+            benchmark::DoNotOptimize(entries);
+            return kape::bench::msSince(t);
+        },
+        [&] { return kape::bench::runStatementsMs(kape::bench::sqliteHandle(db), statements); }, "capi_ms");
+    state.counters["statements"] = double(statements.size());
 }
 
 void search(benchmark::State &state, const std::function<bool(EvalRecordSet &)> &find, bool expectFound)
@@ -166,28 +210,10 @@ QString shellDateExpression()
     return parts.join(QStringLiteral(" || "));
 }
 
-double shellSeconds(const QString &sqlite3, const QString &path, const QByteArray &script)
-{
-    QProcess p;
-    p.setProgram(sqlite3);
-    p.setArguments({QStringLiteral("-readonly"), path});
-    p.setStandardOutputFile(QProcess::nullDevice());
-    QElapsedTimer t;
-    t.start();
-    p.start();
-    if (!p.waitForStarted())
-        return -1;
-    p.write(script);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(600000) || p.exitCode() != 0)
-        return -1;
-    return double(t.nsecsElapsed()) / 1e9;
-}
-
 void BM_SearchNoMatch_Paired(benchmark::State &state)
 {
     kape::db::Database &db = fixture();
-    const QString sqlite3 = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    const QString sqlite3 = kape::bench::sqliteShell();
     if (!db.isOpen() || sqlite3.isEmpty()) {
         state.SkipWithError(db.isOpen() ? "no sqlite3 shell on the PATH" : "no fixture: run bench_ausw_eval first");
         return;
@@ -209,7 +235,7 @@ void BM_SearchNoMatch_Paired(benchmark::State &state)
         shown = true;
         fprintf(stderr, "shell: %s", statement.constData());
     }
-    const QByteArray base = "SELECT count(*) FROM sqlite_schema;\n";
+    const QByteArray pragmas = kape::bench::mmapPragmaOf(db);
     const QString path = db.path();
     double sumProgram = 0, sumShell = 0;
     int n = 0;
@@ -218,15 +244,14 @@ void BM_SearchNoMatch_Paired(benchmark::State &state)
         t.start();
         const bool found = findInRecordSet(rs, {0, 0, QStringLiteral("zzqq")}, true);
         const double program = double(t.nsecsElapsed()) / 1e9;
-        const double full = shellSeconds(sqlite3, path, base + statement);
-        const double empty = shellSeconds(sqlite3, path, base);
-        if (found || full < 0 || empty < 0) {
+        const double shell = kape::bench::shellWorkMs(path, statement, pragmas);
+        if (found || shell < 0) {
             state.SkipWithError(found ? "unexpected match" : "the sqlite3 shell failed");
             return;
         }
         state.SetIterationTime(program);
         sumProgram += program;
-        sumShell += std::max(0.0, full - empty);
+        sumShell += shell / 1000;
         ++n;
     }
     if (n > 0) {
@@ -271,6 +296,7 @@ BENCHMARK_CAPTURE(BM_ValueList, ZKCODE, "ZKCODE")->Unit(benchmark::kMillisecond)
 BENCHMARK_CAPTURE(BM_ValueList, USER, "USER")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ValueList, FROM, "FROM")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ValueListsAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ValueListsAll_Paired)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_SearchAllFieldsNoMatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchAllFieldsNoMatchInMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchReadOnly)->Unit(benchmark::kMillisecond);

@@ -1,12 +1,24 @@
 // Export of the million-event fixture (bench/BenchSupport.h) the way the
 // report exports it: the evaluation's record set in the standard order, a
 // clone of it streamed through the prepared report's columns (access mode and
-// status texts, time blank date) into a CSV and an Excel file. Beside it the
-// sqlite3 shell's ".mode csv" of the same query into a file: the floor the
-// CSV export is measured against.
-//   ReportCsv        all rows, all columns, CSV
+// status texts, time blank date) into a CSV and an Excel file.  The fixture
+// is opened as the evaluation program opens an event database.
+//   ReportCsv        all rows, all columns, CSV (layout, reading, cell texts,
+//                    writing the file)
 //   ReportXls        the same into a BIFF8 workbook (16 sheets)
-//   SqliteShellCsv   sqlite3 -csv "<the query>" > file
+//   CloneRead        the rows alone, read through the report's row reader
+//   SqliteShellCsv   sqlite3 -csv of one plain query over all rows into a
+//                    file (a floor, not the same statements)
+//   ReportCsv_Paired / ReportXls_Paired
+//                    the export beside the sqlite3 shell running the very
+//                    statements the export's reads sent (recorded once by
+//                    SQLite's statement trace, values filled in;
+//                    KAPE_BENCH_SHOW_SQL prints them) with -csv into a file,
+//                    with the program's mmap_size, alternating in the same
+//                    run.  The shell writes the stored values (numbers,
+//                    stored times), the program the report's texts; the
+//                    shell's figure is its run less a run on an empty
+//                    script.  Counters: program_ms, shell_ms, ratio.
 #include "Ausw/Reports/ExportWriters.h"
 #include "Ausw/Reports/ReportPrep.h"
 #include "Ausw/Reports/ReportRows.h"
@@ -37,16 +49,73 @@ struct Db {
     QString path;
     Db() : path(kape::bench::eventFixturePath())
     {
-        if (!db.open(path))
+        if (!kape::bench::openAsEvaluation(db, path))
             qFatal("cannot open the fixture");
     }
 };
 
+bool g_fixtureMade = false;
+
 Db &fixture()
 {
     static Db d;
+    g_fixtureMade = true;
     return d;
 }
+
+// One export of the rows of `rs` into `path`; false on a failure.
+bool exportOnce(kape::ausw::EvalRecordSet &rs, bool excel, const QString &path, QString *error)
+{
+    ReportLayout l = evalReportLayout();
+    uSetReportTexts(l, text);
+    setReportColumns(l, kFields);
+    if (excel)
+        applyXlsChanges(l);
+    else
+        applyCsvChanges(l);
+    EvalReportRows rows(rs.clone());
+    ReportExportSource src(l, rows);
+    const ExportResult r = excel ? writeXls(path, src) : writeCsv(path, src);
+    if (!r.ok() && error)
+        *error = r.error;
+    return r.ok();
+}
+
+template <bool Excel>
+void BM_Report_Paired(benchmark::State &state)
+{
+    if (kape::bench::sqliteShell().isEmpty()) {
+        state.SkipWithError("no sqlite3 shell on the PATH");
+        return;
+    }
+    kape::db::Database &db = fixture().db;
+    kape::ausw::EvalRecordSet rs(db);
+    if (!rs.open(QString(), QStringLiteral("Date_Time ASC, Nr ASC")))
+        qFatal("cannot open the rows");
+    QTemporaryDir dir(kape::bench::benchDir() + QStringLiteral("/kape-bench-XXXXXX"));
+    const QString out = dir.filePath(Excel ? "eval.xls" : "eval.csv");
+    QString error;
+    const QList<QByteArray> statements = kape::bench::traceStatements(
+        db, [&] { exportOnce(rs, Excel, out, &error); }, Excel ? "ReportXls" : "ReportCsv");
+    QByteArray script;
+    for (const QByteArray &st : statements)
+        script += st + ";\n";
+    const QByteArray pragmas = kape::bench::mmapPragmaOf(db);
+    const QString shellOut = dir.filePath("shell.csv");
+    kape::bench::runPaired(
+        state,
+        [&] {
+            QElapsedTimer t;
+            t.start();
+            return exportOnce(rs, Excel, out, &error) ? kape::bench::msSince(t) : -1.0;
+        },
+        [&] { return kape::bench::shellWorkMs(fixture().path, script, pragmas, shellOut, {QStringLiteral("-csv")}); },
+        "shell_ms");
+    state.counters["statements"] = double(statements.size());
+    state.counters["rows"] = double(rs.recordCount());
+}
+BENCHMARK(BM_Report_Paired<false>)->Name("ReportCsv_Paired")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_Report_Paired<true>)->Name("ReportXls_Paired")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 template <bool Excel>
 void BM_Report(benchmark::State &state)
@@ -122,5 +191,8 @@ BENCHMARK(BM_SqliteShellCsv)->Name("SqliteShellCsv")->Unit(benchmark::kMilliseco
 
 int main(int argc, char **argv)
 {
-    return kape::bench::runBenchmarks(argc, argv);
+    return kape::bench::runBenchmarks(argc, argv, [] {
+        if (g_fixtureMade)
+            fixture().db.close();
+    });
 }

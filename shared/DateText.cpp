@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include <array>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -18,6 +19,7 @@ struct DayPieces {
         int length = 0;
         bool dropZero = false;
         QString literal;
+        QByteArray literalUtf8;
     };
     std::vector<Piece> pieces;
     bool sliced = false;
@@ -34,17 +36,19 @@ struct DayPieces {
                 ++n;
             Piece p;
             if (c == u'd' && n <= 2)
-                p = {8, 2, n == 1, {}};
+                p = {8, 2, n == 1, {}, {}};
             else if (c == u'M' && n <= 2)
-                p = {5, 2, n == 1, {}};
+                p = {5, 2, n == 1, {}, {}};
             else if (c == u'y' && n == 4)
-                p = {0, 4, false, {}};
+                p = {0, 4, false, {}, {}};
             else if (c.isLetter() || c == u'\'') {
                 sliced = false;
                 pieces.clear();
                 return;
-            } else
+            } else {
                 p.literal = QString(n, c);
+                p.literalUtf8 = p.literal.toUtf8();
+            }
             pieces.push_back(p);
             i += n;
         }
@@ -202,6 +206,47 @@ QString fStoredDateText(const QVariant &stored, int langNr)
     out += QLatin1Char(' ');
     out += QStringView(text).mid(11, 8);
     return out;
+}
+
+int fStoredDateTextUtf8(const char *s, int n, char *out, int langNr)
+{
+    if (n != 19)
+        return -1;
+    char16_t wide[19];
+    for (int i = 0; i < 19; ++i) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b >= 0x80)
+            return -1;
+        wide[i] = char16_t(b);
+    }
+    const QStringView text(wide, 19);
+    if (!fIsStoredDate(text))
+        return -1;
+    const LanguageForms &f = forms(langNr);
+    if (!f.day.sliced)
+        return -1;
+    int len = 0;
+    auto put = [&](const char *from, int count) {
+        if (len + count > kStoredDateTextBytes)
+            return false;
+        std::memcpy(out + len, from, size_t(count));
+        len += count;
+        return true;
+    };
+    for (const DayPieces::Piece &p : f.day.pieces) {
+        bool ok;
+        if (p.from < 0)
+            ok = put(p.literalUtf8.constData(), int(p.literalUtf8.size()));
+        else if (p.dropZero && s[p.from] == '0')
+            ok = put(s + p.from + 1, p.length - 1);
+        else
+            ok = put(s + p.from, p.length);
+        if (!ok)
+            return -1;
+    }
+    if (!put(" ", 1) || !put(s + 11, 8))
+        return -1;
+    return len;
 }
 
 QString fStoredDateText(const QVariant &stored)

@@ -53,6 +53,14 @@ QString fStoredDateText(const QVariant &stored, int langNr);
 QString fStoredTimeDateText(const QVariant &stored);
 QString fStoredTimeDateText(const QVariant &stored, int langNr);
 
+// fStoredDateText on a stored date given as UTF-8 bytes (`s`, `n` bytes),
+// written as UTF-8 into `out`, which holds kStoredDateTextBytes; no
+// allocation, for a test on every row of a million.  The bytes written, or
+// -1 when `s` is no stored date or the language's form is not cut from the
+// text (then fStoredDateText gives it).
+inline constexpr int kStoredDateTextBytes = 128;
+int fStoredDateTextUtf8(const char *s, int n, char *out, int langNr);
+
 // Only the date part of a stored date (or of a 'yyyy-MM-dd' text) in the
 // language's form, appended to `out`; false (and nothing appended) when `s`
 // starts with no real day.

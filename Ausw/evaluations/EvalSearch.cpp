@@ -16,58 +16,6 @@ namespace kape::ausw {
 
 namespace {
 
-// The stored time as the grid shows it (fEvalDateText), quick enough to run
-// on every row of a search: the format is cut once into pieces that take
-// their digits straight from the stored text.  A format with other parts
-// than d dd M MM yyyy HH mm ss and literals is left to fEvalDateText.
-struct DateFormatPieces {
-    int language = -1;
-    bool ok = false;
-    struct Piece {
-        int from = -1;     // position in 'yyyy-MM-dd HH:mm:ss'; -1 literal
-        int length = 0;
-        bool dropZero = false;
-        QString literal;
-        QByteArray literalUtf8;
-    };
-    std::vector<Piece> pieces;
-
-    void compile(const QString &f)
-    {
-        pieces.clear();
-        ok = true;
-        int i = 0;
-        while (i < f.size()) {
-            const QChar c = f[i];
-            int n = 1;
-            while (i + n < f.size() && f[i + n] == c)
-                ++n;
-            Piece p;
-            if (c == u'd' && n <= 2)
-                p = {8, 2, n == 1, {}, {}};
-            else if (c == u'M' && n <= 2)
-                p = {5, 2, n == 1, {}, {}};
-            else if (c == u'y' && n == 4)
-                p = {0, 4, false, {}, {}};
-            else if (c == u'H' && n == 2)
-                p = {11, 2, false, {}, {}};
-            else if (c == u'm' && n == 2)
-                p = {14, 2, false, {}, {}};
-            else if (c == u's' && n == 2)
-                p = {17, 2, false, {}, {}};
-            else if (c.isLetter() || c == u'\'') {
-                ok = false;
-                return;
-            } else {
-                p.literal = QString(n, c);
-                p.literalUtf8 = p.literal.toUtf8();
-            }
-            pieces.push_back(p);
-            i += n;
-        }
-    }
-};
-
 constexpr int kModes[] = {0, 1, 2, 4};
 constexpr int kStatuses[] = {1, 2, 4, 8};
 
@@ -218,52 +166,14 @@ EvalRecordSet::Predicate searchPredicate(const SearchSpec &s)
 namespace {
 
 // searchDateText() on the stored UTF-8 text, written into `out` (at least
-// kDateTextBytes long); the length, or -1 when the text is left to
-// searchDateText() (not a stored time, or a format it cannot cut).
-constexpr int kDateTextBytes = 128;
+// kDateTextBytes long) by the grid's own slicer; the length, or -1 when the
+// text is left to searchDateText() (not a stored time, or a form it does
+// not cut).
+constexpr int kDateTextBytes = kStoredDateTextBytes;
 
 int storedDateTextUtf8(const unsigned char *s, int n, char *out)
 {
-    thread_local DateFormatPieces f;
-    if (f.language != kape::lang::currentLanguage()) {
-        f.language = kape::lang::currentLanguage();
-        f.compile(fEvalDateFormat());
-    }
-    if (!f.ok || n != 19 || s[4] != '-' || s[7] != '-' || s[10] != ' ' || s[13] != ':' || s[16] != ':')
-        return -1;
-    for (int i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) {
-        if (s[i] < '0' || s[i] > '9')
-            return -1;
-    }
-    const auto digits = [s](int from, int count) {
-        int v = 0;
-        for (int i = from; i < from + count; ++i)
-            v = v * 10 + (s[i] - '0');
-        return v;
-    };
-    const int month = digits(5, 2), day = digits(8, 2);
-    if (month < 1 || month > 12 || day < 1 || day > 31 || !QDate::isValid(digits(0, 4), month, day))
-        return -1;
-    int len = 0;
-    for (const DateFormatPieces::Piece &p : f.pieces) {
-        const char *from;
-        int count;
-        if (p.from < 0) {
-            from = p.literalUtf8.constData();
-            count = int(p.literalUtf8.size());
-        } else if (p.dropZero && s[p.from] == '0') {
-            from = reinterpret_cast<const char *>(s) + p.from + 1;
-            count = p.length - 1;
-        } else {
-            from = reinterpret_cast<const char *>(s) + p.from;
-            count = p.length;
-        }
-        if (len + count > kDateTextBytes)
-            return -1;
-        std::memcpy(out + len, from, size_t(count));
-        len += count;
-    }
-    return len;
+    return fStoredDateTextUtf8(reinterpret_cast<const char *>(s), n, out, kape::lang::currentLanguage());
 }
 
 void dateTextFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)

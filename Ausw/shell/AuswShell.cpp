@@ -35,6 +35,10 @@ bool Workspace::OpenDatabase(kape::db::Database &db, const QString &path, bool e
     db.close();
     kape::db::OpenOptions o;
     o.fullSync = eventDatabase;
+    // The evaluations read the event database whole (counts, value lists,
+    // searches): through a memory map rather than copied page by page.
+    if (eventDatabase)
+        o.mmapSizeBytes = kape::db::kReadMapBytes;
     if (!db.open(path, o)) {
         m_error = db.lastError();
         return false;

@@ -471,6 +471,8 @@ bool Database::open(const QString &path, const OpenOptions &options)
                                          : QStringLiteral("PRAGMA synchronous = NORMAL"));
             if (options.walSizeLimitBytes >= 0 && !options.readOnly)
                 pragmas << QStringLiteral("PRAGMA journal_size_limit = %1").arg(options.walSizeLimitBytes);
+            if (options.mmapSizeBytes > 0 && !inMemory)
+                pragmas << QStringLiteral("PRAGMA mmap_size = %1").arg(options.mmapSizeBytes);
             ok = fnError.isEmpty();
             for (const QString &p : pragmas) {
                 if (!ok)

@@ -70,7 +70,17 @@ struct OpenOptions {
     // Bytes the write-ahead log is cut back to after a checkpoint has reset
     // it (journal_size_limit); negative: SQLite's default (no limit).
     qint64 walSizeLimitBytes = -1;
+    // Bytes of the database file read through a memory map (mmap_size)
+    // rather than copied into the page cache; 0: no map (SQLite's default).
+    // Writes still go through the file, and the write-ahead log is never
+    // mapped, so the map is safe beside another program writing.
+    qint64 mmapSizeBytes = 0;
 };
+
+// The map of a database the evaluation program reads whole (counts, value
+// lists, searches): large enough for several million events, small enough to
+// leave room in the address space.
+inline constexpr qint64 kReadMapBytes = qint64(256) * 1024 * 1024;
 
 // ---------------------------------------------------------------------------
 // Small helpers

@@ -2,6 +2,7 @@
 // it leaves open between calls; the table model over it.
 #include "Ausw/evaluations/EvalRecordSet.h"
 #include "Ausw/evaluations/EvalTableModel.h"
+#include "Ausw/shell/AuswShell.h"
 #include "EvalTestDb.h"
 
 #include <QAbstractItemModelTester>
@@ -502,4 +503,34 @@ TEST(EvalRecordSet, LongConditionsRunOrAreRefused)
             EXPECT_FALSE(rs.refusal().reason.isEmpty()) << rs.lastError().toStdString();
         }
     }
+}
+
+// The evaluation program reads an event database through a memory map; its
+// runs show the rows of the plain query in every order, also rows the
+// logging program adds (through its own connection) while the map is there.
+TEST(EvalRecordSet, TheProgramReadsThroughAMapBesideTheLogger)
+{
+    BigDb e;
+    kape::db::Database program;
+    ASSERT_TRUE(gWS.OpenDatabase(program, e.path, true)) << gWS.lastError().toStdString();
+    EXPECT_EQ(program.pragma("mmap_size"), QString::number(kape::db::kReadMapBytes));
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) {
+            kape::db::Transaction tx(e.db);
+            for (int i = 0; i < 2000; ++i)
+                e.add({2, 1, QString::number(7000 + i), QStringLiteral("Zander"), QStringLiteral("KRV 2"),
+                       QDateTime(QDate(2023, 6, 1), QTime(0, 0)).addSecs(i * 61).toString("yyyy-MM-dd HH:mm:ss"),
+                       1});
+            ASSERT_TRUE(tx.commit());
+        }
+        for (const OrderCase &c : kOrders) {
+            const std::vector<qint64> ref = e.reference(c.where, {}, c.orderBy);
+            EvalRecordSet rs(program, {}, kSmall);
+            ASSERT_TRUE(rs.open(c.filter, c.sort)) << rs.lastError().toStdString();
+            ASSERT_EQ(rs.recordCount(), int(ref.size())) << c.sort;
+            for (int p = 0; p < rs.recordCount(); ++p)
+                ASSERT_EQ(rs.row(p)->nr(), ref[size_t(p)]) << c.sort << " at " << p;
+        }
+    }
+    program.close();
 }

@@ -103,13 +103,17 @@ TEST(SearchDateText, GapAndFoldTimesStayAsStored)
 // What the search runs in SQL gives the same answers as the tests in memory:
 // the date text function cuts the stored bytes into the same text, and
 // jet_like reads UTF-8 (umlauts, ß, texts a star has to retry over) as the
-// compiled pattern reads a QString.
+// compiled pattern reads a QString.  The date text is the grid's also for a
+// stored text that is no time of day (24:00:00, a minute 60): it stays as
+// stored in both.
 TEST(SearchDateText, TheSqlFunctionsAgreeWithTheTestsInMemory)
 {
     const char *stored[] = {"2025-03-05 08:07:09", "2025-12-31 23:59:59", "2024-02-29 00:00:00",
                             "2025-11-01 10:00:00", "2025-02-30 10:00:00", "2025-13-05 10:00:00",
                             "2025-03-05",          "2025-03-05T08:07:09", "2025-03-05 08:07:0x",
-                            "",                    "x",                   "2025-03-05 08:07:09 "};
+                            "",                    "x",                   "2025-03-05 08:07:09 ",
+                            "2025-03-05 24:00:00", "2025-03-05 08:60:09", "2025-03-05 08:07:60",
+                            "2025-03-05 08:07:09\xC3\xA4"};
     for (int lang = 1; lang <= 6; ++lang) {
         SCOPED_TRACE(lang);
         ausw::AuswEnv env(lang);
@@ -118,9 +122,10 @@ TEST(SearchDateText, TheSqlFunctionsAgreeWithTheTestsInMemory)
         for (const char *v : stored) {
             bool ok = false;
             const QVariant got = e.db.scalar(QStringLiteral("SELECT eval_date_text(?)"),
-                                             {QString::fromLatin1(v)}, &ok);
+                                             {QString::fromUtf8(v)}, &ok);
             ASSERT_TRUE(ok) << v;
-            EXPECT_EQ(s(got.toString()), s(kape::ausw::searchDateText(QString::fromLatin1(v)))) << v;
+            EXPECT_EQ(s(got.toString()), s(kape::ausw::searchDateText(QString::fromUtf8(v)))) << v;
+            EXPECT_EQ(s(got.toString()), s(kape::ausw::fEvalDateText(QString::fromUtf8(v)))) << v;
         }
         bool ok = false;
         EXPECT_TRUE(e.db.scalar(QStringLiteral("SELECT eval_date_text(NULL)"), {}, &ok).isNull());

@@ -109,6 +109,59 @@ TEST(DbOpen, WriteAheadLogIsBounded)
     EXPECT_EQ(db.scalar("SELECT count(*) FROM StdEval").toInt(), 200);
 }
 
+// A connection that reads through a memory map sees what another
+// connection commits while it is open, also when the file has grown past
+// what it had mapped and after the log was copied back into the file; its
+// own writes go through as before.
+TEST(DbOpen, MemoryMappedReadsBesideAWriter)
+{
+    QTemporaryDir dir;
+    const QString path = makeDb(dir, "eval_template");
+    Database writer;
+    OpenOptions wo;
+    wo.fullSync = true;
+    ASSERT_TRUE(writer.open(path, wo)) << writer.lastError().toStdString();
+    Database reader;
+    OpenOptions ro;
+    ro.fullSync = true;
+    ro.mmapSizeBytes = kReadMapBytes;
+    ASSERT_TRUE(reader.open(path, ro)) << reader.lastError().toStdString();
+    EXPECT_EQ(reader.pragma("mmap_size"), QString::number(kReadMapBytes));
+    EXPECT_EQ(writer.pragma("mmap_size"), "0");
+    EXPECT_EQ(reader.scalar("SELECT count(*) FROM StdEval").toInt(), 0);
+
+    qint64 expectedSum = 0;
+    int rows = 0;
+    for (int round = 0; round < 3; ++round) {
+        {
+            Transaction tx(writer);
+            for (int k = 0; k < 1500; ++k) {
+                ++rows;
+                expectedSum += rows;
+                ASSERT_TRUE(writer.exec("INSERT INTO StdEval (InterfaceNr, CodeCardID, Status) VALUES (1, ?, ?)",
+                                        {QString(200, QLatin1Char('a' + round)), rows}));
+            }
+            ASSERT_TRUE(tx.commit());
+        }
+        if (round == 1)
+            ASSERT_TRUE(writer.checkpointTruncate()) << writer.lastError().toStdString();
+        EXPECT_EQ(reader.scalar("SELECT count(*) FROM StdEval").toInt(), rows);
+        EXPECT_EQ(reader.scalar("SELECT sum(Status) FROM StdEval").toLongLong(), expectedSum);
+        EXPECT_EQ(reader.scalar("SELECT count(*) FROM StdEval WHERE CodeCardID = ?",
+                                {QString(200, QLatin1Char('a' + round))})
+                      .toInt(),
+                  1500);
+    }
+    // The mapped connection writes too; the other one reads what it wrote.
+    ASSERT_TRUE(reader.exec("UPDATE StdEval SET \"User\" = 'Meier' WHERE Status <= 10"));
+    ASSERT_TRUE(reader.exec("DELETE FROM StdEval WHERE Status > 4000"));
+    EXPECT_EQ(writer.scalar("SELECT count(*) FROM StdEval WHERE \"User\" = 'Meier'").toInt(), 10);
+    EXPECT_EQ(writer.scalar("SELECT count(*) FROM StdEval").toInt(), 4000);
+    ASSERT_TRUE(writer.checkpointTruncate()) << writer.lastError().toStdString();
+    EXPECT_EQ(reader.scalar("SELECT count(*) FROM StdEval").toInt(), 4000);
+    EXPECT_EQ(reader.scalar("PRAGMA integrity_check").toString(), "ok");
+}
+
 TEST(DbValues, BoundValuesRoundTrip)
 {
     QTemporaryDir dir;
