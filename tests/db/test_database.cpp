@@ -143,8 +143,9 @@ TEST(DbOpen, MemoryMappedReadsBesideAWriter)
             }
             ASSERT_TRUE(tx.commit());
         }
-        if (round == 1)
+        if (round == 1) {
             ASSERT_TRUE(writer.checkpointTruncate()) << writer.lastError().toStdString();
+        }
         EXPECT_EQ(reader.scalar("SELECT count(*) FROM StdEval").toInt(), rows);
         EXPECT_EQ(reader.scalar("SELECT sum(Status) FROM StdEval").toLongLong(), expectedSum);
         EXPECT_EQ(reader.scalar("SELECT count(*) FROM StdEval WHERE CodeCardID = ?",
