@@ -287,17 +287,23 @@ inline void runPaired(benchmark::State &state, const std::function<double()> &pr
     state.counters["ratio"] = sumOther > 0 ? sumProgram / sumOther : 0;
 }
 
-// Runs the benchmarks the command line selects inside a QCoreApplication;
-// beforeQuit runs after the benchmarks, while the application still exists.
-inline int runBenchmarks(int argc, char **argv, const std::function<void()> &beforeQuit = {})
+// Runs the benchmarks the command line selects inside an application of
+// type App; beforeQuit runs after the benchmarks, while it still exists.
+template <typename App>
+int runBenchmarksIn(int argc, char **argv, const std::function<void()> &beforeQuit)
 {
-    QCoreApplication app(argc, argv);
+    App app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (beforeQuit)
         beforeQuit();
     return 0;
+}
+
+inline int runBenchmarks(int argc, char **argv, const std::function<void()> &beforeQuit = {})
+{
+    return runBenchmarksIn<QCoreApplication>(argc, argv, beforeQuit);
 }
 
 // The same inside a QApplication, for benchmarks that paint widgets; without
@@ -307,13 +313,7 @@ inline int runWidgetBenchmarks(int argc, char **argv, const std::function<void()
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
         && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (beforeQuit)
-        beforeQuit();
-    return 0;
+    return runBenchmarksIn<QApplication>(argc, argv, beforeQuit);
 }
 
 } // namespace kape::bench

@@ -127,10 +127,11 @@ void sharedStrings(QByteArray &b, const QStringList &texts, quint32 references)
 
 // A FONT record of `size` bytes (20 to 275) that no cell uses: fills the
 // workbook globals up to whole sectors.
-void fillerFont(QByteArray &b, int size)
+// The fixed part of a 10-pt regular FONT record, before its name.
+QByteArray fontHead()
 {
     QByteArray d;
-    put16(d, 200);
+    put16(d, 200);  // 10 pt
     put16(d, 0);
     put16(d, 0x7FFF);
     put16(d, 400);
@@ -139,6 +140,12 @@ void fillerFont(QByteArray &b, int size)
     put8(d, 0);
     put8(d, 0);
     put8(d, 0);
+    return d;
+}
+
+void fillerFont(QByteArray &b, int size)
+{
+    QByteArray d = fontHead();
     const int chars = size - 20;
     put8(d, quint8(chars));
     put8(d, 0x00);  // 8-bit characters
@@ -172,16 +179,7 @@ QByteArray globals(const QStringList &sheetNames, const QList<quint32> &sheetOff
     put16(d, 0);
     record(b, 0x0022, d);  // DATEMODE: 1900 system
     for (int i = 0; i < 4; ++i) {
-        d.clear();
-        put16(d, 200);  // 10 pt
-        put16(d, 0);
-        put16(d, 0x7FFF);
-        put16(d, 400);
-        put16(d, 0);
-        put8(d, 0);
-        put8(d, 0);
-        put8(d, 0);
-        put8(d, 0);
+        d = fontHead();
         d += xlString(QStringLiteral("Arial"), true, 255);
         record(b, 0x0031, d);  // FONT
     }
