@@ -206,8 +206,9 @@ double referenceSeconds(const QString &path)
 }
 
 // RewriteOneUser: one code on one interface renamed (its events lie all
-// over the file), then the run of uUpdateAktEvalTexts with its defaults on a
-// connection opened as the rename offer's rewrite opens its own --
+// over the file), then the run the rename offer makes for it (the defaults
+// of uUpdateAktEvalTexts, limited to that code's events) on a connection
+// opened as the rename offer's rewrite opens its own --
 // pauses (sleep) included in the program's time, and counted apart in
 // sleep_ms -- against, alternating on the same file with a fresh rename
 // before each: the very statements the rewrite sent (recorded once by
@@ -241,12 +242,15 @@ void BM_RewriteOneUser(benchmark::State &state)
                        {version}))
             qFatal("%s", qPrintable(c.db.lastError()));
     };
+    const EventTextAssignment renamed{1, 1, QStringLiteral("1234")};
+    EventTextRewrite oneUser;
+    oneUser.only = renamed;
     kape::db::Database rewriter;   // as EventTextRewriteJob opens it: no flush per commit
     if (!rewriter.open(c.path))
         qFatal("cannot open the rewrite connection");
     renameOne();
     const QList<QByteArray> statements = kape::bench::traceStatements(
-        rewriter, [&] { fRewriteEventTexts(rewriter, EventTextRewrite{}, nullptr); }, "RewriteOneUser");
+        rewriter, [&] { fRewriteEventTexts(rewriter, oneUser, nullptr); }, "RewriteOneUser");
     sqlite3 *replay = nullptr;
     if (sqlite3_open_v2(c.path.toUtf8().constData(), &replay, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
         qFatal("cannot open the replay connection");
@@ -255,7 +259,7 @@ void BM_RewriteOneUser(benchmark::State &state)
     std::vector<double> capi;
     for (auto _ : state) {
         renameOne();
-        EventTextRewrite how;
+        EventTextRewrite how = oneUser;
         how.onRange = [&](const EventTextRange &r) {
             sleptMs += r.pauseMs;
             (r.nanoseconds > 0 ? written : passed) += 1;

@@ -81,14 +81,16 @@ void uSetRenameRewriteRanges(const EventTextRewrite &how)
     g_how = how;
 }
 
-bool fRewriteEventTextsWaiting(const QString &path, QString *error)
+bool fRewriteEventTextsWaiting(const QString &path, QString *error, const std::optional<EventTextAssignment> &renamed)
 {
     if (g_running) {
         if (error)
             *error = QStringLiteral("The stored events are being rewritten already.");
         return false;
     }
-    EventTextRewriteJob job(path, g_how);
+    EventTextRewrite how = g_how;
+    how.only = renamed;
+    EventTextRewriteJob job(path, how);
     g_running = &job;
     uShowWait(true, fGetText(5606).arg(0).arg(0));
     // The wait form is modal while the rewrite runs: the windows take no
@@ -137,7 +139,7 @@ bool fRewriteEventTextsWaiting(const QString &path, QString *error)
     return job.ok();
 }
 
-bool fOfferRename(QString *error)
+bool fOfferRename(QString *error, const std::optional<EventTextAssignment> &renamed)
 {
     const int answer = fMsgBox(QStringLiteral("50260, 50261"), vbQuestion + vbYesNo,
                                QStringLiteral("50262"), fAppHelpFile(), 1001);
@@ -148,7 +150,7 @@ bool fOfferRename(QString *error)
             *error = QStringLiteral("No project database is open.");
         return false;
     }
-    return fRewriteEventTextsWaiting(gdbEval.path(), error);
+    return fRewriteEventTextsWaiting(gdbEval.path(), error, renamed);
 }
 
 } // namespace kape::ausw

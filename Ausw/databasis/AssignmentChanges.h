@@ -23,16 +23,20 @@ void uPostAssignmentsChanged();
 // The rename offer: asks 50260/50261 (title 50262, help context 1001); Yes
 // rewrites the stored events of the open project's database as
 // uUpdateAktEvalTexts does, through fRewriteEventTextsWaiting. False only
-// when that rewrite failed (`error` says why).
-bool fOfferRename(QString *error = nullptr);
+// when that rewrite failed (`error` says why). `renamed`: the one assignment
+// whose description changed, when the caller knows it; the rewrite then looks
+// at that assignment's events only.
+bool fOfferRename(QString *error = nullptr, const std::optional<EventTextAssignment> &renamed = std::nullopt);
 
 // The rewrite of the events of the database file `path` on a thread of its
 // own (EventTextRewriteJob), while the wait form, modal, shows the events
 // rewritten of the total (text 5606) and the window goes on painting.
 // Returns when the run has ended; false when it failed (`error` says why).
 // Closing the wait form, uWaitForRenameRewrite and the program's end stop
-// the run after its current range; the ranges done stay (true).
-bool fRewriteEventTextsWaiting(const QString &path, QString *error = nullptr);
+// the run after its current range; the ranges done stay (true). `renamed`:
+// as for fOfferRename.
+bool fRewriteEventTextsWaiting(const QString &path, QString *error = nullptr,
+                               const std::optional<EventTextAssignment> &renamed = std::nullopt);
 
 // Whether such a rewrite runs now.
 bool fRenameRewriteRunning();

@@ -19,11 +19,37 @@ constexpr qint64 kSmallestRange = 100;
 // The check reads, without a lock, which events of a range have a text to
 // change; the two statements write those events only (the list bound as a
 // JSON array), and only where the text still differs.
+// Every event: one pass over the range, each event looking up its
+// identifier's row and its door's row (the joins of DG_AKT_EVAL_USER and
+// DG_AKT_EVAL_TN, so the same events), rather than one pass per view and a
+// union of the two.
 const QString kCheckStatement = QStringLiteral(
-    "SELECT Nr FROM DG_AKT_EVAL_TN WHERE Nr BETWEEN ? AND ? "
-    "AND Von IS NOT (Name || ' ' || COALESCE(Beschreibung, '')) "
-    "UNION SELECT Nr FROM DG_AKT_EVAL_USER WHERE Nr BETWEEN ? AND ? "
-    "AND \"User\" IS NOT COALESCE(Beschreibung, '')");
+    "SELECT e.Nr FROM StdEval e "
+    "LEFT JOIN Zuordnungen u ON u.Identification = e.AccessMode AND u.InterfaceNr = e.InterfaceNr "
+    "AND u.CodeCardDoor = e.CodeCardID "
+    "LEFT JOIN Zuordnungen d ON e.TransAdr IS NOT NULL AND d.Identification = 3 "
+    "AND d.InterfaceNr = e.InterfaceNr AND d.CodeCardDoor = substr(printf('%X', e.TransAdr), -1) "
+    "WHERE e.Nr BETWEEN ? AND ? AND e.AccessMode IN (1, 2, 4) "
+    "AND ((u.rowid IS NOT NULL AND e.\"User\" IS NOT COALESCE(u.Beschreibung, '')) "
+    "OR (d.rowid IS NOT NULL AND e.Von IS NOT (CASE e.AccessMode WHEN 1 THEN 'PAD' WHEN 2 THEN 'KRV' "
+    "WHEN 4 THEN 'TWZ' END || ' ' || substr(printf('%X', e.TransAdr), -1) || ' ' "
+    "|| COALESCE(d.Beschreibung, ''))))");
+// The events of one code, card or fingerprint whose `User` is out of date:
+// its row found once, the events compared with it (no lookup per event).
+const QString kCheckOneUserStatement = QStringLiteral(
+    "SELECT e.Nr FROM Zuordnungen z CROSS JOIN StdEval e "
+    "WHERE z.Identification = ? AND z.InterfaceNr = ? AND z.CodeCardDoor = ? "
+    "AND e.Nr BETWEEN ? AND ? AND e.InterfaceNr = z.InterfaceNr AND e.AccessMode = z.Identification "
+    "AND e.CodeCardID = z.CodeCardDoor AND e.AccessMode IN (1, 2, 4) "
+    "AND e.\"User\" IS NOT COALESCE(z.Beschreibung, '')");
+// The events of one door whose `Von` is out of date.
+const QString kCheckOneDoorStatement = QStringLiteral(
+    "SELECT e.Nr FROM Zuordnungen z CROSS JOIN StdEval e "
+    "WHERE z.Identification = 3 AND z.InterfaceNr = ? AND z.CodeCardDoor = ? "
+    "AND e.Nr BETWEEN ? AND ? AND e.InterfaceNr = z.InterfaceNr AND e.AccessMode IN (1, 2, 4) "
+    "AND e.TransAdr IS NOT NULL AND z.CodeCardDoor = substr(printf('%X', e.TransAdr), -1) "
+    "AND e.Von IS NOT (CASE e.AccessMode WHEN 1 THEN 'PAD' WHEN 2 THEN 'KRV' WHEN 4 THEN 'TWZ' END "
+    "|| ' ' || substr(printf('%X', e.TransAdr), -1) || ' ' || COALESCE(z.Beschreibung, ''))");
 const QString kVonStatement = QStringLiteral(
     "UPDATE DG_AKT_EVAL_TN SET Von = Name || ' ' || COALESCE(Beschreibung, '') "
     "WHERE Nr BETWEEN ? AND ? AND Nr IN (SELECT value FROM json_each(?)) "
@@ -95,7 +121,11 @@ bool fRewriteEventTexts(db::Database &db, const EventTextRewrite &how, QString *
         QString changing;
         qint64 toChange = 0;
         {
-            db::Query q = db.query(kCheckStatement, {lo, hi, lo, hi});
+            db::Query q = !how.only ? db.query(kCheckStatement, {lo, hi})
+                          : how.only->identification == 3
+                              ? db.query(kCheckOneDoorStatement, {how.only->interfaceNr, how.only->codeCardDoor, lo, hi})
+                              : db.query(kCheckOneUserStatement, {how.only->identification, how.only->interfaceNr,
+                                                                  how.only->codeCardDoor, lo, hi});
             while (q.isValid() && q.next())
                 changing += (toChange++ == 0 ? QLatin1Char('[') : QLatin1Char(',')) + q.value(0).toString();
             if (!q.isValid() || !q.lastError().isEmpty()) {

@@ -36,6 +36,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace kape::ausw {
 
@@ -48,7 +49,22 @@ struct EventTextRange {
     int pauseMs = 0;              // the pause that follows the range
 };
 
+// One assignment, as Zuordnungen keys it: a code (1), card (2), door (3) or
+// fingerprint (4) of an interface.
+struct EventTextAssignment {
+    int identification = 0;
+    int interfaceNr = 0;
+    QString codeCardDoor;
+};
+
 struct EventTextRewrite {
+    // Set when only this assignment's description changed: the run then looks
+    // only at its events (a code, card or fingerprint: the events with that
+    // identifier, whose `User` it gives; a door: the events of that door,
+    // whose `Von` it gives) and leaves every other event as it is, also one
+    // whose texts are out of date. The events it finds are rewritten as
+    // without it (both texts). Unset: every event.
+    std::optional<EventTextAssignment> only;
     // Most events per range (at least 1). The run begins with a range of at
     // most 200 events and sizes the next ones by the lock time below: a
     // range that held the lock longer makes the next smaller (not below 100

@@ -580,3 +580,83 @@ TEST(AssignmentTexts, RangesThatChangeNothingTakeNoLockAndNoPause)
     EXPECT_EQ(f.db.scalar(QStringLiteral("SELECT \"User\" FROM StdEval WHERE Nr = 6")).toString().toStdString(), "Neu");
     EXPECT_EQ(f.db.scalar(QStringLiteral("SELECT COUNT(*) FROM StdEval WHERE \"User\" = 'Fünfundzwanzig'")).toInt(), 1);
 }
+
+// A run for one renamed assignment rewrites the events of that assignment
+// (both their texts, as a run over every event does) and nothing else: other
+// events keep their texts even where those are out of date. A run for every
+// event then rewrites those too.
+TEST(AssignmentTexts, ARunForOneAssignmentTouchesOnlyItsEvents)
+{
+    struct Case {
+        const char *what;
+        EventTextAssignment only;
+    };
+    const std::vector<Case> cases{
+        {"code 10 of interface 1", {1, 1, QStringLiteral("10")}},
+        {"card 10 of interface 1", {2, 1, QStringLiteral("10")}},
+        {"fingerprint 7 of interface 2", {4, 2, QStringLiteral("7")}},
+        {"door 3 of interface 1", {3, 1, QStringLiteral("3")}},
+        {"door 4 of interface 2", {3, 2, QStringLiteral("4")}},
+        {"a code without a row", {1, 1, QStringLiteral("99")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EventDb f;
+        // Codes, cards and fingerprints 10, 11 and 7 on both interfaces, at
+        // doors 3 and 4 (modules 0x13/0xC4, 0x14/0xC3), all written before
+        // any assignment: every event has texts to change.
+        std::vector<Ev> events;
+        for (const int iface : {1, 2})
+            for (const int mode : {1, 2, 4})
+                for (const char *id : {"10", "11", "7"})
+                    for (const int adr : {0x13, 0x14, 0xC3, 0xC4})
+                        events.push_back({iface, mode, QString::fromLatin1(id), adr});
+        writeEvents(f.path, events);
+        for (const int iface : {1, 2}) {
+            for (const int mode : {1, 2, 4})
+                for (const char *id : {"10", "11", "7"})
+                    f.assign(mode, iface, QString::fromLatin1(id), QStringLiteral("N %1 %2 %3").arg(iface).arg(mode).arg(id));
+            f.assign(3, iface, QStringLiteral("3"), QStringLiteral("Haupt %1").arg(iface));
+            f.assign(3, iface, QStringLiteral("4"), kNull);
+        }
+        // The events that belong to the assignment.
+        std::vector<bool> mine;
+        {
+            kape::db::Query q = f.db.query(
+                QStringLiteral("SELECT InterfaceNr, AccessMode, CodeCardID, TransAdr FROM StdEval ORDER BY Nr"));
+            while (q.next()) {
+                const int iface = q.value(0).toInt();
+                const int mode = q.value(1).toInt();
+                const bool access = mode == 1 || mode == 2 || mode == 4;
+                const QString door = QString::number(q.value(3).toInt(), 16).toUpper().right(1);
+                mine.push_back(access && iface == c.only.interfaceNr
+                               && (c.only.identification == 3 ? door == c.only.codeCardDoor
+                                                              : mode == c.only.identification
+                                                                    && q.value(2).toString() == c.only.codeCardDoor));
+            }
+        }
+        const auto before = f.texts();
+        ASSERT_EQ(before.size(), mine.size());
+
+        EventTextRewrite how;
+        how.rangeSize = 16;
+        how.pauseMs = 0;
+        how.only = c.only;
+        QString err;
+        ASSERT_TRUE(fRewriteEventTexts(f.db, how, &err)) << err.toStdString();
+        const auto keyed = f.texts();
+        how.only.reset();
+        ASSERT_TRUE(fRewriteEventTexts(f.db, how, &err)) << err.toStdString();
+        const auto all = f.texts();
+
+        int rewritten = 0;
+        int leftStale = 0;
+        for (std::size_t k = 0; k < mine.size(); ++k) {
+            EXPECT_EQ(keyed[k], mine[k] ? all[k] : before[k]) << "event " << k + 1;
+            rewritten += mine[k] && all[k] != before[k];
+            leftStale += !mine[k] && all[k] != before[k];
+        }
+        EXPECT_EQ(rewritten, c.only.codeCardDoor == QStringLiteral("99") ? 0 : c.only.identification == 3 ? 18 : 4);
+        EXPECT_GE(leftStale, 50);
+    }
+}
