@@ -24,6 +24,24 @@
 
 using namespace kape::ausw;
 
+namespace {
+
+// The assignment whose description alone was edited, when it is the only
+// change held: the rewrite then needs to look at its events only.
+std::optional<EventTextAssignment> fSoleDescriptionEdit(const kape::db::RecordSetModel &model)
+{
+    QVariantList key;
+    QStringList edited;
+    if (!model.soleEdit({QStringLiteral("Identification"), QStringLiteral("InterfaceNr"),
+                         QStringLiteral("CodeCardDoor")},
+                        &key, &edited)
+        || edited.size() != 1 || edited.first().compare(QLatin1String("Beschreibung"), Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    return EventTextAssignment{key.at(0).toInt(), key.at(1).toInt(), key.at(2).toString()};
+}
+
+} // namespace
+
 // The editor of the description column: at most the kind's number of
 // characters can be typed; typing is reported as the cell being edited.
 // The limit is on typing only: a longer description (the take-over copies
@@ -462,6 +480,7 @@ bool frmShowDatengrundlage::uEndTrans(bool fRollback, QString *error)
 
 bool frmShowDatengrundlage::fCommitSequence(bool *written, QString *error)
 {
+    const std::optional<EventTextAssignment> renamed = fSoleDescriptionEdit(*dat);
     // 1.
     *written = uEndTrans(false, error);
     if (!*written)
@@ -471,7 +490,7 @@ bool frmShowDatengrundlage::fCommitSequence(bool *written, QString *error)
     QCoreApplication::processEvents();
     // 3., 4.
     uPostAssignmentsChanged();
-    return fOfferRename(error);
+    return fOfferRename(error, renamed);
 }
 
 void frmShowDatengrundlage::uCommitOpenEditor()

@@ -163,6 +163,26 @@ QVariant RecordSetModel::shownValue(int rsIndex, int field) const
     return m_rs.value(field);
 }
 
+bool RecordSetModel::soleEdit(const QStringList &fields, QVariantList *storedValues, QStringList *editedFields) const
+{
+    if (m_edits.size() != 1 || !m_deleted.isEmpty())
+        return false;
+    const auto edit = m_edits.cbegin();
+    if (!m_rs.setBookmark(edit.key()))
+        return false;
+    storedValues->clear();
+    for (const QString &name : fields) {
+        const int field = m_rs.fieldIndex(name);
+        if (field < 0)
+            return false;
+        storedValues->append(m_rs.value(field));
+    }
+    editedFields->clear();
+    for (auto f = edit->cbegin(); f != edit->cend(); ++f)
+        editedFields->append(m_rs.fieldName(f.key()));
+    return true;
+}
+
 QVariant RecordSetModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))

@@ -74,6 +74,10 @@ public:
     bool hasPendingChanges() const { return !m_edits.isEmpty() || !m_deleted.isEmpty(); }
     int pendingEditCount() const { return int(m_edits.size()); }     // rows with edited values
     int pendingDeleteCount() const { return int(m_deleted.size()); }
+    // When exactly one row has edited values and none is deleted: that row's
+    // stored values of `fields` (before its edits) and the names of the
+    // fields edited in it.  False otherwise.
+    bool soleEdit(const QStringList &fields, QVariantList *storedValues, QStringList *editedFields) const;
     // Puts the rows with these bookmarks into the buffer as deleted: they
     // leave the model at once.  False when not buffered or a bookmark is
     // unknown (nothing is deleted then).

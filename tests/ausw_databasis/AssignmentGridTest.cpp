@@ -420,6 +420,42 @@ TEST(AssignmentGrid, TransitionsOfTheChangeBuffer)
     }
 }
 
+// A save whose only change is one description rewrites the events of that
+// assignment only; an event of another assignment whose text is out of date
+// stays as it is. With more than one row changed every event is looked at.
+TEST(AssignmentGrid, RenamingOneDescriptionRewritesOnlyItsEvents)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::pair<const char *, const char *>> edits;   // code on interface 2, new text
+        std::string user4711, user12;
+    };
+    const std::vector<Case> cases{
+        {"one description", {{"4711", "Neu"}}, "Neu", "veraltet"},
+        {"two descriptions", {{"4711", "Neu"}, {"5", "Fünf neu"}}, "Neu", "Zwölf"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Grid g;
+        ASSERT_TRUE(gdbEval.exec(QStringLiteral("INSERT INTO StdEval (InterfaceNr, AccessMode, CodeCardID, \"User\", "
+                                                "TransAdr, Von, Date_Time, Status) VALUES (2, 1, '12', 'veraltet', 3, "
+                                                "'PAD 3 Tür 3', '2025-03-01 11:00:00', 1)")));
+        g.open("ZUORD_CODE");
+        for (const auto &[code, text] : c.edits)
+            g.edit(QStringLiteral("2"), QString::fromLatin1(code), QString::fromUtf8(text));
+        g.answer({IDYES});
+        EXPECT_TRUE(g.op("uTbarSymb_SAVE_Pressed"));
+        kape::db::Database db;
+        ASSERT_TRUE(db.open(g.path));
+        const auto user = [&](const char *code) {
+            return s(db.scalar(QStringLiteral("SELECT \"User\" FROM StdEval WHERE CodeCardID = ?"), {QString::fromLatin1(code)})
+                         .toString());
+        };
+        EXPECT_EQ(user("4711"), c.user4711);
+        EXPECT_EQ(user("12"), c.user12);
+    }
+}
+
 // A description longer than the typing limit (the take-over copies the
 // programming software's texts as they are) opens whole in the editor; left
 // as it is, the row is not changed: no save question at a header click or on
