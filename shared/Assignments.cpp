@@ -194,6 +194,30 @@ bool uResetDoorRows(kape::db::Database &db, const QString &doorWord, QString *er
         setError(error, db.lastError());
         return false;
     }
+    // Events logged with the doors' old texts are no longer known current.
+    return uSetEventTextsCurrent(db, false, error);
+}
+
+bool fEventTextsCurrent(kape::db::Database &db)
+{
+    bool ok = false;
+    const qint64 version = db.scalar(QStringLiteral("PRAGMA user_version"), {}, &ok).toLongLong();
+    return ok && (version & 1) != 0;
+}
+
+bool uSetEventTextsCurrent(kape::db::Database &db, bool current, QString *error)
+{
+    bool ok = false;
+    const qint64 version = db.scalar(QStringLiteral("PRAGMA user_version"), {}, &ok).toLongLong();
+    if (!ok) {
+        setError(error, db.lastError());
+        return false;
+    }
+    const qint64 wanted = current ? (version | 1) : (version & ~qint64(1));
+    if (wanted != version && !db.exec(QStringLiteral("PRAGMA user_version = %1").arg(wanted))) {
+        setError(error, db.lastError());
+        return false;
+    }
     return true;
 }
 

@@ -111,6 +111,16 @@ private:
 // on failure nothing has changed.
 bool uResetDoorRows(kape::db::Database &db, const QString &doorWord, QString *error = nullptr);
 
+// Whether the texts of every stored event are known to match the assignments:
+// set after a rewrite of all events ran to its end, cleared whenever the
+// assignments change and the events are not all rewritten for it (the door
+// rows reset, a rename offer answered No, a rewrite stopped or failed). Only
+// then may a later rename rewrite just the renamed assignment's events. Kept
+// in the database file itself (bit 0 of its user version), so it travels with
+// backups and restores; a file that never had it counts as not known.
+bool fEventTextsCurrent(kape::db::Database &db);
+bool uSetEventTextsCurrent(kape::db::Database &db, bool current, QString *error = nullptr);
+
 // ---- Basiswerte ----------------------------------------------------------
 
 // Field names are a prefix and the interface number 1-4.

@@ -2,6 +2,7 @@
 
 #include "Ausw/databasis/EventTextRewriteJob.h"
 #include "Ausw/shell/AuswShell.h"
+#include "shared/Assignments.h"
 #include "shared/Language.h"
 #include "shared/Messaging.h"
 #include "shared/MsgBox.h"
@@ -133,6 +134,15 @@ bool fRewriteEventTextsWaiting(const QString &path, QString *error, const std::o
         form->setWindowModality(Qt::NonModal);
     }
     g_running = nullptr;
+    // A run over every event to its end makes them all current; one that
+    // stopped or failed leaves them unknown.
+    const bool toTheEnd = job.ok() && !job.stopRequested();
+    if (!renamed || !toTheEnd) {
+        db::Database flagDb;
+        const bool same = gdbEval.isOpen() && gdbEval.path() == path;
+        if (same || flagDb.open(path))
+            uSetEventTextsCurrent(same ? gdbEval : flagDb, toTheEnd);
+    }
     uShowWait(false);
     if (!job.ok() && error)
         *error = job.error();
@@ -143,14 +153,22 @@ bool fOfferRename(QString *error, const std::optional<EventTextAssignment> &rena
 {
     const int answer = fMsgBox(QStringLiteral("50260, 50261"), vbQuestion + vbYesNo,
                                QStringLiteral("50262"), fAppHelpFile(), 1001);
-    if (answer != vbYes)
-        return true;
     if (!gdbEval.isOpen()) {
+        if (answer != vbYes)
+            return true;
         if (error)
             *error = QStringLiteral("No project database is open.");
         return false;
     }
-    return fRewriteEventTextsWaiting(gdbEval.path(), error, renamed);
+    if (answer != vbYes) {
+        // The stored events keep the old texts.
+        uSetEventTextsCurrent(gdbEval, false);
+        return true;
+    }
+    // Only the renamed assignment's events need looking at when every other
+    // event is known to be current.
+    const bool othersCurrent = renamed && fEventTextsCurrent(gdbEval);
+    return fRewriteEventTextsWaiting(gdbEval.path(), error, othersCurrent ? renamed : std::nullopt);
 }
 
 } // namespace kape::ausw

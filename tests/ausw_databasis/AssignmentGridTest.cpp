@@ -421,18 +421,26 @@ TEST(AssignmentGrid, TransitionsOfTheChangeBuffer)
 }
 
 // A save whose only change is one description rewrites the events of that
-// assignment only; an event of another assignment whose text is out of date
-// stays as it is. With more than one row changed every event is looked at.
-TEST(AssignmentGrid, RenamingOneDescriptionRewritesOnlyItsEvents)
+// assignment only, when every other event is known to be current (a rewrite
+// of all events ran to its end before); an event of another assignment whose
+// text is out of date then stays as it is. With more than one row changed,
+// or when the others are not known to be current, every event is looked at,
+// and afterwards they are known current. No leaves them not known.
+TEST(AssignmentGrid, RenamingOneDescriptionRewritesOnlyItsEventsWhenTheOthersAreCurrent)
 {
     struct Case {
         const char *name;
+        bool knownCurrent;                                          // before the save
         std::vector<std::pair<const char *, const char *>> edits;   // code on interface 2, new text
+        int answer;
         std::string user4711, user12;
+        bool knownCurrentAfter;
     };
     const std::vector<Case> cases{
-        {"one description", {{"4711", "Neu"}}, "Neu", "veraltet"},
-        {"two descriptions", {{"4711", "Neu"}, {"5", "Fünf neu"}}, "Neu", "Zwölf"},
+        {"one description, the others current", true, {{"4711", "Neu"}}, IDYES, "Neu", "veraltet", true},
+        {"one description, the others not known", false, {{"4711", "Neu"}}, IDYES, "Neu", "Zwölf", true},
+        {"two descriptions", true, {{"4711", "Neu"}, {"5", "Fünf neu"}}, IDYES, "Neu", "Zwölf", true},
+        {"one description, No", true, {{"4711", "Neu"}}, IDNO, "Meier", "veraltet", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -440,10 +448,11 @@ TEST(AssignmentGrid, RenamingOneDescriptionRewritesOnlyItsEvents)
         ASSERT_TRUE(gdbEval.exec(QStringLiteral("INSERT INTO StdEval (InterfaceNr, AccessMode, CodeCardID, \"User\", "
                                                 "TransAdr, Von, Date_Time, Status) VALUES (2, 1, '12', 'veraltet', 3, "
                                                 "'PAD 3 Tür 3', '2025-03-01 11:00:00', 1)")));
+        ASSERT_TRUE(uSetEventTextsCurrent(gdbEval, c.knownCurrent));
         g.open("ZUORD_CODE");
         for (const auto &[code, text] : c.edits)
             g.edit(QStringLiteral("2"), QString::fromLatin1(code), QString::fromUtf8(text));
-        g.answer({IDYES});
+        g.answer({c.answer});
         EXPECT_TRUE(g.op("uTbarSymb_SAVE_Pressed"));
         kape::db::Database db;
         ASSERT_TRUE(db.open(g.path));
@@ -453,6 +462,7 @@ TEST(AssignmentGrid, RenamingOneDescriptionRewritesOnlyItsEvents)
         };
         EXPECT_EQ(user("4711"), c.user4711);
         EXPECT_EQ(user("12"), c.user12);
+        EXPECT_EQ(fEventTextsCurrent(db), c.knownCurrentAfter);
     }
 }
 
