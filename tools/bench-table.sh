@@ -42,12 +42,8 @@ run_all() {
         "$bin/bench_ausw_eval" --benchmark_filter='_Paired' --benchmark_format=json >"$out/eval.json" &&
         "$bin/bench_ausw_filter" --benchmark_filter='^BM_(ValueListsAll|SearchNoMatch)_Paired' \
             --benchmark_format=json >"$out/filter.json" &&
-        "$bin/bench_ausw_export" --benchmark_list_tests >"$out/export.list" &&
-        { if grep -qi 'paired' "$out/export.list"; then
-              "$bin/bench_ausw_export" --benchmark_filter='[Pp]aired' --benchmark_format=json >"$out/export.json"
-          else
-              echo '{"benchmarks": []}' >"$out/export.json"
-          fi; } &&
+        "$bin/bench_ausw_export" --benchmark_filter='^(CsvVsShell|ExcelVsCsv)/1000000' \
+            --benchmark_format=json >"$out/export.json" &&
         "$bin/bench_ausw_databasis" --benchmark_filter='^BM_RewriteOneUser' --benchmark_format=json \
             >"$out/databasis.json")
 }
@@ -105,8 +101,8 @@ rows = [
     ("25 x PageDown, user sort", ["BM_PageDown25UserSort_Paired"]),
     ("value lists (4)", ["BM_ValueListsAll_Paired"]),
     ("search, no match", ["BM_SearchNoMatch_Paired"]),
-    ("CSV export", ["csv", "paired"]),
-    ("Excel export", ["xls", "paired"]),
+    ("CSV export", ["CsvVsShell"]),
+    ("Excel export (vs our CSV)", ["ExcelVsCsv"]),
     ("rewrite of one user", ["BM_RewriteOneUser"]),
 ]
 print(f"\n{title}")
@@ -114,14 +110,14 @@ print(f"| {'at 1M events':<28} | {'program':>11} | {'SQLite, same work':>22} | {
 print(f"|{'-'*30}|{'-'*13}|{'-'*24}|{'-'*8}|")
 for label, pat in rows:
     b = find(pat) if len(pat) > 1 else benches.get(pat[0])
-    if b is None and label.startswith("Excel"):
-        b = find(["excel", "paired"])
     if b is None or b.get("error_occurred"):
         why = "not in this branch" if b is None else "skipped: " + b.get("error_message", "?")
         print(f"| {label:<28} | {why:>47} |")
         continue
     p = ms(b, "program_ms")
     o, side = other(b)
+    if side == "reference":
+        side = "shell" if label.startswith("CSV") else "our CSV"
     r = p / o if p is not None and o else None
     ps = f"{p:,.1f} ms" if p is not None else "?"
     os_ = f"{o:,.1f} ms ({side})" if o is not None else "?"
