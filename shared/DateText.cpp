@@ -301,33 +301,6 @@ bool isStoredDateUtf8(const char *s, qsizetype size)
         && byteDigits(s, 11, 2) < 24 && byteDigits(s, 14, 2) < 60 && byteDigits(s, 17, 2) < 60;
 }
 
-// The day pieces of each language with their literals in UTF-8.
-struct Utf8Day {
-    struct Piece {
-        int from = -1;
-        int length = 0;
-        bool dropZero = false;
-        QByteArray literal;
-    };
-    std::vector<Piece> pieces;
-    bool sliced = false;
-};
-
-const Utf8Day &utf8Day(int langNr)
-{
-    static const std::array<Utf8Day, 7> all = [] {
-        std::array<Utf8Day, 7> a;
-        for (int i = 0; i < int(a.size()); ++i) {
-            const DayPieces &day = forms(i).day;
-            a[i].sliced = day.sliced;
-            for (const DayPieces::Piece &p : day.pieces)
-                a[i].pieces.push_back({p.from, p.length, p.dropZero, p.literal.toUtf8()});
-        }
-        return a;
-    }();
-    return all[langNr >= 1 && langNr <= 6 ? langNr : 1];
-}
-
 } // namespace
 
 bool fAppendStoredTimeDateUtf8(QByteArray &out, const char *s, qsizetype size, int langNr)
@@ -336,16 +309,15 @@ bool fAppendStoredTimeDateUtf8(QByteArray &out, const char *s, qsizetype size, i
         return false;
     out.append(s + 11, 8);
     out.append(' ');
-    const Utf8Day &day = utf8Day(langNr);
-    if (!day.sliced) {
-        const LanguageForms &f = forms(langNr);
+    const LanguageForms &f = forms(langNr);
+    if (!f.day.sliced) {
         out += f.locale.toString(QDate(byteDigits(s, 0, 4), byteDigits(s, 5, 2), byteDigits(s, 8, 2)), f.dateFormat)
                    .toUtf8();
         return true;
     }
-    for (const Utf8Day::Piece &p : day.pieces) {
+    for (const DayPieces::Piece &p : f.day.pieces) {
         if (p.from < 0)
-            out += p.literal;
+            out += p.literalUtf8;
         else if (p.dropZero && s[p.from] == '0')
             out.append(s + p.from + 1, p.length - 1);
         else
